@@ -1,0 +1,117 @@
+// The key decoder of the text console: the bytes a terminal sends, and the
+// time they arrived, turned into the codes of a PC keyboard.
+//
+// A plain key is one code (Enter 13, Esc 27, Backspace 8, Tab 9, Ctrl-A 1,
+// a character as its code page 437 byte). An extended key is two codes, 0 and
+// then the PC BIOS scan code (Up 0,72; F1 0,59; Alt-X 0,45; ...). Ctrl-\ (byte
+// 28, the terminal's quit key) is the user's request to break off and comes
+// out as a KeyEvent of kind ctrl_break.
+//
+// Understood: the cursor, editing and function keys of the xterm, VT220,
+// rxvt and Linux console families (also as passed on by tmux and screen),
+// with Shift, Ctrl and Alt in the xterm "CSI 1;m" and rxvt "$ ^ @" forms;
+// Alt as an Esc in front of a character or of a whole sequence; xterm's
+// modifyOtherKeys and the "CSI code;m u" form for modified Esc, Tab, Enter,
+// Backspace and characters. When several modifiers are held the Ctrl code
+// wins, then the Alt code, then Shift or the plain code.
+//
+// Never passed on as keys: any complete control sequence that is not a key,
+// mouse reports, bracketed-paste markers (the pasted text itself is typed
+// text), OSC/DCS/APC/PM/SOS strings, cursor position and device attribute
+// replies, and malformed sequences. A CSI 1;m R with m from 2 to 16 is read as
+// a modified F3 (xterm sends it so); a cursor position report asked for while
+// the cursor is in row 1, columns 2-16 looks the same, so the terminal edge
+// should ask with CSI ? 6 n, whose reply cannot be mistaken for a key.
+//
+// Time: an Esc can be the Esc key or the start of a sequence. The decoder
+// keeps it pending until the next byte decides, or until ESCAPE_TIMEOUT_MS
+// pass without a byte. A sequence split across feeds at any point is decoded
+// whole as long as no gap between its bytes reaches the timeout. A character
+// split inside its UTF-8 encoding waits for its remaining bytes with no
+// deadline, since no key hides behind it. A CR followed within the timeout by
+// LF or NUL (telnet-style line ends) is one Enter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.hpp"
+
+namespace console {
+
+enum class InputEncoding { utf8, cp437 };
+
+// Turns the bytes a terminal sends into PC key codes. Pure: no clock, no file descriptor.
+class KeyDecoder {
+public:
+    static constexpr std::int64_t ESCAPE_TIMEOUT_MS = 25;
+
+    // utf8: characters arrive UTF-8 encoded and come out as their code page 437
+    // byte; a character the code page lacks is ignored and malformed bytes are
+    // dropped. cp437: bytes 128-255 are codes as they are.
+    explicit KeyDecoder(InputEncoding encoding);
+
+    // Bytes that arrived at `now_ms`; appends the key events they complete, in order.
+    // A pending sequence whose timeout has already passed at `now_ms` is settled
+    // first, as `advance(now_ms)` would have done.
+    void feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out);
+
+    // Time passes with no new byte: once ESCAPE_TIMEOUT_MS has passed since the last byte, an
+    // incomplete sequence is settled (a lone Esc becomes 27; ESC + one character as Alt+that
+    // character; any other incomplete escape sequence is swallowed).
+    void advance(std::int64_t now_ms, std::vector<KeyEvent>& out);
+
+    // When `advance` must next be called if no byte arrives, or nullopt when nothing is pending.
+    std::optional<std::int64_t> deadline() const;
+
+private:
+    enum class State : std::uint8_t {
+        ground,                 // between keys
+        escape,                 // after ESC
+        escape_escape,          // after ESC ESC: Alt and a sequence, or two Esc keys
+        control_sequence,       // after ESC [ (CSI), collecting parameters
+        linux_function,         // after ESC [ [, the Linux console's F1-F5
+        single_shift,           // after ESC O (SS3), collecting modifier digits
+        control_string,         // inside an OSC, DCS, APC, PM or SOS string
+        control_string_escape,  // an ESC inside such a string, perhaps the start of ST
+        mouse_report,           // after ESC [ M, the three raw bytes of an X10 mouse report
+    };
+
+    // Longest parameter text kept; a longer sequence is swallowed when it ends.
+    static constexpr std::size_t PARAMETER_LIMIT = 64;
+
+    void take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEvent>& out);
+    void take_ground(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEvent>& out);
+    void take_after_escape(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEvent>& out);
+    void take_text_byte(std::uint8_t byte, std::vector<KeyEvent>& out);
+    void finish_control_sequence(std::uint8_t final_byte, std::vector<KeyEvent>& out);
+    void finish_single_shift(std::uint8_t final_byte, std::vector<KeyEvent>& out);
+    void settle(std::vector<KeyEvent>& out);
+    void begin_sequence(State state, bool alt);
+    void append_parameter(std::uint8_t byte);
+
+    InputEncoding encoding_;
+    State state_ = State::ground;
+    bool sequence_alt_ = false;      // an extra ESC came before this sequence
+    bool sequence_broken_ = false;   // parameters out of order or too long: swallow it
+    bool intermediate_seen_ = false;
+    std::string parameters_;         // parameter and intermediate bytes of the sequence
+    std::uint8_t introducer_ = 0;    // the byte after ESC that opened a control string
+    bool string_has_content_ = false;
+    int mouse_bytes_left_ = 0;
+    std::int64_t last_byte_ms_ = 0;
+
+    // A UTF-8 character in progress.
+    int utf8_bytes_left_ = 0;
+    char32_t utf8_code_point_ = 0;
+    char32_t utf8_minimum_ = 0;
+
+    // An Enter came from CR at `carriage_return_ms_`; an LF or NUL right after it belongs to it.
+    bool after_carriage_return_ = false;
+    std::int64_t carriage_return_ms_ = 0;
+};
+
+}  // namespace console

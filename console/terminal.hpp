@@ -1,0 +1,104 @@
+// The terminal edge: presents the console model on the terminal the program
+// runs in and reads its keyboard.
+//
+// While a `Terminal` exists, the terminal is in raw mode (no echo, no line
+// editing, no signal keys: Ctrl-C arrives as code 3). Its mode is restored on
+// every way out: `finish`, destruction, SIGINT/SIGTERM/SIGHUP/SIGQUIT (which,
+// like a hang-up or the end of input, end the program as Ctrl-Break does at the
+// next key read or console write), and best effort on a crash signal. Stopped
+// and continued, it sets the terminal up again and redraws everything.
+//
+// Only one Terminal may exist at a time: it owns the process's signal handlers.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/console.hpp"
+#include "console/key_decoder.hpp"
+#include "console/presenter.hpp"
+
+namespace console {
+
+// What the environment says about the terminal.
+struct TerminalDescription {
+    std::string term;             // $TERM
+    std::string colorterm;        // $COLORTERM
+    std::string codeset;          // the locale's character set, e.g. "UTF-8"
+    int terminfo_colors = -1;     // terminfo `colors`, -1 when unknown
+    bool terminfo_scroll_region = true;  // terminfo has `csr`
+};
+
+// True for the TERM names that BBS terminal programs announce (ansi, ansi-bbs,
+// pcansi, syncterm, ...): they speak raw CP437 and ANSI-BBS colours.
+bool is_bbs_terminal(std::string_view term);
+// The profile to draw with: CP437 bytes for BBS terminals and CP437 locales,
+// else UTF-8; 24-bit colour when COLORTERM announces it, 8 colours with bold
+// where terminfo (or a BBS terminal) says only 8, else 16.
+TerminalProfile choose_profile(const TerminalDescription& description);
+// Reads the environment, the locale and terminfo.
+TerminalDescription describe_terminal();
+
+class Terminal final : public KeyboardDevice {
+public:
+    // Takes over `input_fd` and `output_fd` (normally 0 and 1).
+    Terminal(int input_fd = 0, int output_fd = 1);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    KeyEvent read_code(Screen& screen) override;
+    bool break_pending() override;
+    void discard_keys() override;
+
+    // Draws the final frame, resets the colours and restores the terminal's mode.
+    void finish(Screen& screen);
+
+    // Bytes written to the terminal so far.
+    long long bytes_written() const { return bytes_written_; }
+    const TerminalProfile& profile() const { return presenter_.profile(); }
+
+private:
+    void enter_raw_mode();
+    void restore_mode();
+    void present(Screen& screen);
+    void write_out(std::string_view bytes);
+    // Reads whatever input is waiting without blocking; false on end of input.
+    bool drain_input(int timeout_ms);
+    void handle_signals();
+    bool size_fits();
+    void tell_idle(const char* what);
+
+    int input_fd_;
+    int output_fd_;
+    bool raw_ = false;
+    bool input_closed_ = false;  // end of input or hang-up
+    bool output_dead_ = false;   // the terminal refuses output
+    bool break_signal_ = false;
+    bool notice_shown_ = false;
+    int idle_fd_ = -1;
+    long long bytes_written_ = 0;
+    Presenter presenter_;
+    KeyDecoder decoder_;
+    std::deque<KeyEvent> keys_;
+    std::string frame_;
+};
+
+// Runs `program` on a console over the process's terminal and returns the exit
+// status: the status of `halt_program`, 255 after Ctrl-Break, 0 if it returns.
+template <typename Program>
+int run_on_terminal(Program&& program) {
+    Terminal terminal;
+    Console console(terminal);
+    int status = 0;
+    try {
+        program(console);
+    } catch (const ProgramHalt& halt) {
+        status = halt.status;
+    }
+    terminal.finish(console.screen);
+    return status;
+}
+
+}  // namespace console

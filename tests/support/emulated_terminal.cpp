@@ -1,0 +1,141 @@
+#include "tests/support/emulated_terminal.hpp"
+
+#include <vterm.h>
+
+#include <array>
+#include <cstdio>
+
+#include "console/cp437.hpp"
+#include "console/presenter.hpp"
+
+namespace testing_support {
+
+namespace {
+
+// ANSI colour index (red is 1) to PC colour number (blue is 1).
+constexpr std::array<int, 8> ANSI_TO_PC = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int pc_color(const VTermColor& color, bool bold, bool foreground, bool& is_default) {
+    is_default = foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color);
+    if (VTERM_COLOR_IS_INDEXED(&color)) {
+        int index = color.indexed.idx;
+        if (index < 8) return ANSI_TO_PC[static_cast<std::size_t>(index)] + (foreground && bold ? 8 : 0);
+        if (index < 16) return ANSI_TO_PC[static_cast<std::size_t>(index - 8)] + 8;
+        return -1;
+    }
+    std::uint32_t rgb = (std::uint32_t{color.rgb.red} << 16) | (std::uint32_t{color.rgb.green} << 8) | color.rgb.blue;
+    for (int number = 0; number < 16; ++number)
+        if (console::VGA_PALETTE[static_cast<std::size_t>(number)] == rgb) return number;
+    return -1;
+}
+
+}  // namespace
+
+struct EmulatedTerminal::State {
+    VTerm* terminal = nullptr;
+    VTermScreen* screen = nullptr;
+    int scrolled_off = 0;
+};
+
+namespace {
+int on_scrollback(int, const VTermScreenCell*, void* user) {
+    ++*static_cast<int*>(user);
+    return 1;
+}
+const VTermScreenCallbacks SCREEN_CALLBACKS = [] {
+    VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = on_scrollback;
+    return callbacks;
+}();
+}  // namespace
+
+EmulatedTerminal::EmulatedTerminal(int columns, int rows)
+    : state_(std::make_unique<State>()), columns_(columns), rows_(rows) {
+    state_->terminal = vterm_new(rows, columns);
+    vterm_set_utf8(state_->terminal, 1);
+    state_->screen = vterm_obtain_screen(state_->terminal);
+    vterm_screen_set_callbacks(state_->screen, &SCREEN_CALLBACKS, &state_->scrolled_off);
+    vterm_screen_reset(state_->screen, 1);
+}
+
+EmulatedTerminal::~EmulatedTerminal() { vterm_free(state_->terminal); }
+
+void EmulatedTerminal::feed(std::string_view bytes) {
+    if (!bytes.empty()) vterm_input_write(state_->terminal, bytes.data(), bytes.size());
+}
+
+void EmulatedTerminal::resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    vterm_set_size(state_->terminal, rows, columns);
+}
+
+SeenCell EmulatedTerminal::cell(int column, int row) const {
+    VTermScreenCell seen{};
+    VTermPos position{row - 1, column - 1};
+    vterm_screen_get_cell(state_->screen, position, &seen);
+    SeenCell result;
+    char32_t glyph = seen.chars[0];
+    if (glyph == 0 || glyph == ' ' || glyph == 0xA0) {
+        result.code = ' ';
+    } else {
+        result.code = console::unicode_to_cp437(glyph).value_or('?');
+    }
+    bool default_foreground = false, default_background = false;
+    int foreground = pc_color(seen.fg, seen.attrs.bold, true, default_foreground);
+    int background = pc_color(seen.bg, false, false, default_background);
+    result.default_colors = default_foreground || default_background || foreground < 0 || background < 0 || background > 7;
+    result.attribute = console::make_attribute(foreground < 0 ? 0 : foreground, background < 0 ? 0 : background);
+    if (seen.attrs.blink) result.attribute = static_cast<console::Attribute>(result.attribute | 0x80);
+    return result;
+}
+
+int EmulatedTerminal::cursor_column() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(state_->terminal), &position);
+    return position.col + 1;
+}
+
+int EmulatedTerminal::cursor_row() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(state_->terminal), &position);
+    return position.row + 1;
+}
+
+std::string EmulatedTerminal::row_text(int row, int first_column, int last_column) const {
+    std::string text;
+    for (int column = first_column; column <= last_column; ++column) text += static_cast<char>(cell(column, row).code);
+    return text;
+}
+
+int EmulatedTerminal::scrolled_off() const { return state_->scrolled_off; }
+
+std::string compare_with(const EmulatedTerminal& terminal, const console::CellGrid& cells, int first_row,
+                         int last_row) {
+    std::string differences;
+    int count = 0;
+    for (int row = first_row; row <= last_row; ++row) {
+        for (int column = 1; column <= console::SCREEN_COLUMNS; ++column) {
+            const console::Cell& expected = cells[static_cast<std::size_t>((row - 1) * console::SCREEN_COLUMNS + column - 1)];
+            SeenCell seen = terminal.cell(column, row);
+            std::uint8_t expected_code = expected.character;
+            if (expected_code == 0 || expected_code == 255) expected_code = ' ';
+            bool blank = expected_code == ' ';
+            bool same = seen.code == expected_code && !seen.default_colors &&
+                        (blank ? (seen.attribute & 0xF0) == (expected.attribute & 0xF0)
+                               : seen.attribute == expected.attribute);
+            if (same) continue;
+            if (++count <= 5) {
+                char line[160];
+                std::snprintf(line, sizeof line, "(%d,%d): expected code %d attribute %02X, seen code %d attribute %02X%s\n",
+                              column, row, expected_code, expected.attribute, seen.code, seen.attribute,
+                              seen.default_colors ? " in default colours" : "");
+                differences += line;
+            }
+        }
+    }
+    if (count > 5) differences += "... " + std::to_string(count) + " cells differ\n";
+    return differences;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,54 @@
+// A real terminal emulator (libvterm) that tests feed with program output and
+// read back as the user would see it: each cell's CP437 code and PC attribute,
+// and the cursor.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/console.hpp"
+
+namespace testing_support {
+
+struct SeenCell {
+    std::uint8_t code = ' ';          // the CP437 code of the glyph shown; '?' if it has none
+    console::Attribute attribute = 0;  // foreground, background and blink as a PC attribute
+    bool default_colors = false;       // the terminal's own colours were left in place
+    friend bool operator==(const SeenCell&, const SeenCell&) = default;
+};
+
+class EmulatedTerminal {
+public:
+    EmulatedTerminal(int columns = console::SCREEN_COLUMNS, int rows = console::SCREEN_ROWS);
+    ~EmulatedTerminal();
+    EmulatedTerminal(const EmulatedTerminal&) = delete;
+    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(int columns, int rows);
+    // 1-based positions.
+    SeenCell cell(int column, int row) const;
+    int cursor_column() const;
+    int cursor_row() const;
+    // The characters of one row as CP437 codes.
+    std::string row_text(int row, int first_column = 1, int last_column = console::SCREEN_COLUMNS) const;
+    // How many rows have scrolled off the top so far.
+    int scrolled_off() const;
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    int columns_;
+    int rows_;
+};
+
+// Compares what the terminal shows with the model's cells: an empty string when
+// every cell of rows first_row..last_row has the model's glyph and colours
+// (a blank's foreground aside), else a description of the first few differences.
+std::string compare_with(const EmulatedTerminal& terminal, const console::CellGrid& cells, int first_row = 1,
+                         int last_row = console::SCREEN_ROWS);
+
+}  // namespace testing_support
