@@ -72,13 +72,11 @@ void restore_from_handler() {
 void on_stop(int) {
     int saved_errno = errno;
     restore_from_handler();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
+    // SIGSTOP rather than SIGTSTP again: the kernel drops a default SIGTSTP in
+    // a process group without a job-control shell, and the user who sent this
+    // one asked for a stop.
+    raise(SIGSTOP);
     // Continued: take the terminal again and redraw everything.
-    struct sigaction action {};
-    action.sa_handler = on_stop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, nullptr);
     if (signal_state.raw) tcsetattr(signal_state.input_fd, TCSADRAIN, &signal_state.raw_mode);
     signal_state.continued = 1;
     wake();
@@ -274,7 +272,8 @@ void Terminal::handle_signals() {
     }
     if (signal_state.ending) break_signal_ = true;
     if (signal_state.resized || signal_state.continued) {
-        signal_state.resized = signal_state.continued = 0;
+        signal_state.resized = 0;
+        signal_state.continued = 0;
         // Whatever the terminal shows now is unknown: draw the whole screen again.
         notice_shown_ = false;
         presenter_.invalidate();

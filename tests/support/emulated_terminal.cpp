@@ -29,22 +29,34 @@ int pc_color(const VTermColor& color, bool bold, bool foreground, bool& is_defau
     return -1;
 }
 
+struct Counters {
+    int* scrolled_off;
+    int* bells;
+};
+
 }  // namespace
 
 struct EmulatedTerminal::State {
     VTerm* terminal = nullptr;
     VTermScreen* screen = nullptr;
     int scrolled_off = 0;
+    int bells = 0;
+    Counters counters{&scrolled_off, &bells};
 };
 
 namespace {
 int on_scrollback(int, const VTermScreenCell*, void* user) {
-    ++*static_cast<int*>(user);
+    ++*static_cast<Counters*>(user)->scrolled_off;
+    return 1;
+}
+int on_bell(void* user) {
+    ++*static_cast<Counters*>(user)->bells;
     return 1;
 }
 const VTermScreenCallbacks SCREEN_CALLBACKS = [] {
     VTermScreenCallbacks callbacks{};
     callbacks.sb_pushline = on_scrollback;
+    callbacks.bell = on_bell;
     return callbacks;
 }();
 }  // namespace
@@ -54,7 +66,7 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows)
     state_->terminal = vterm_new(rows, columns);
     vterm_set_utf8(state_->terminal, 1);
     state_->screen = vterm_obtain_screen(state_->terminal);
-    vterm_screen_set_callbacks(state_->screen, &SCREEN_CALLBACKS, &state_->scrolled_off);
+    vterm_screen_set_callbacks(state_->screen, &SCREEN_CALLBACKS, &state_->counters);
     vterm_screen_reset(state_->screen, 1);
 }
 
@@ -109,6 +121,8 @@ std::string EmulatedTerminal::row_text(int row, int first_column, int last_colum
 }
 
 int EmulatedTerminal::scrolled_off() const { return state_->scrolled_off; }
+
+int EmulatedTerminal::bells() const { return state_->bells; }
 
 std::string compare_with(const EmulatedTerminal& terminal, const console::CellGrid& cells, int first_row,
                          int last_row) {

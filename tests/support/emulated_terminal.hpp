@@ -35,6 +35,8 @@ public:
     std::string row_text(int row, int first_column = 1, int last_column = console::SCREEN_COLUMNS) const;
     // How many rows have scrolled off the top so far.
     int scrolled_off() const;
+    // How many times the bell rang.
+    int bells() const;
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 

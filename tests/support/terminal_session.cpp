@@ -128,8 +128,7 @@ bool TerminalSession::read_report(std::string& what, long long& count) {
             char buffer[8192];
             ssize_t count_read = read(master_, buffer, sizeof buffer);
             if (count_read > 0) {
-                screen_.feed(std::string_view(buffer, static_cast<std::size_t>(count_read)));
-                bytes_received_ += count_read;
+                take_output(buffer, static_cast<std::size_t>(count_read));
             }
         }
         if (fds[0].revents & (POLLIN | POLLHUP)) {
@@ -141,6 +140,12 @@ bool TerminalSession::read_report(std::string& what, long long& count) {
     }
 }
 
+void TerminalSession::take_output(const char* bytes, std::size_t count) {
+    screen_.feed(std::string_view(bytes, count));
+    output_.append(bytes, count);
+    bytes_received_ += static_cast<long long>(count);
+}
+
 bool TerminalSession::receive_output_until(long long count) {
     std::int64_t deadline = now_ms() + TIMEOUT_MS;
     while (bytes_received_ < count) {
@@ -150,8 +155,7 @@ bool TerminalSession::receive_output_until(long long count) {
         char buffer[8192];
         ssize_t count_read = read(master_, buffer, sizeof buffer);
         if (count_read <= 0) return false;
-        screen_.feed(std::string_view(buffer, static_cast<std::size_t>(count_read)));
-        bytes_received_ += count_read;
+        take_output(buffer, static_cast<std::size_t>(count_read));
     }
     return true;
 }

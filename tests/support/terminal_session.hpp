@@ -72,6 +72,8 @@ public:
     bool wait_stopped();
 
     const EmulatedTerminal& screen() const { return screen_; }
+    // Every byte the program wrote to the terminal.
+    const std::string& output() const { return output_; }
     // The terminal's mode now compared with before the program started:
     // empty if restored, else which flags differ.
     std::string mode_difference() const;
@@ -81,6 +83,7 @@ public:
 private:
     bool read_report(std::string& what, long long& count);
     bool receive_output_until(long long count);
+    void take_output(const char* bytes, std::size_t count);
 
     pid_t pid_ = -1;
     int master_ = -1;
@@ -91,6 +94,7 @@ private:
     long long bytes_reported_ = 0;
     struct termios original_mode_ {};
     EmulatedTerminal screen_;
+    std::string output_;
     bool exited_ = false;
     int exit_status_ = -1;
 };
