@@ -1,0 +1,660 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/key_decoder.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using console::InputEncoding;
+using console::KeyDecoder;
+using console::KeyEvent;
+
+// Kept as a macro so that it joins string literals: "\x1b" directly before a
+// hex digit would run into it.
+#define ESC "\x1b"
+
+// The codes a run produced; a Ctrl-Break shows as BREAK.
+using Codes = std::vector<int>;
+constexpr int BREAK = -1;
+
+Codes codes_of(const std::vector<KeyEvent>& events) {
+    Codes codes;
+    for (const KeyEvent& event : events) {
+        codes.push_back(event.kind == KeyEvent::Kind::ctrl_break ? BREAK : event.code);
+    }
+    return codes;
+}
+
+std::string printable(const std::string& bytes) {
+    std::string text;
+    for (unsigned char byte : bytes) {
+        if (byte == 0x1B) {
+            text += "ESC ";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x ", byte);
+            text += hex;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+// A byte string a terminal sends and the codes it must give. The bytes end
+// on a complete key, so nothing may be left waiting for the timeout.
+struct SequenceCase {
+    const char* name;
+    std::string bytes;
+    Codes expected;
+    InputEncoding encoding = InputEncoding::utf8;
+};
+
+void PrintTo(const SequenceCase& test, std::ostream* out) { *out << test.name << " [" << printable(test.bytes) << "]"; }
+
+// Gaps between the pieces of a split sequence: just under the timeout, so
+// that a decoder timing from the first byte instead of the last would fail.
+constexpr std::int64_t GAP_MS = KeyDecoder::ESCAPE_TIMEOUT_MS - 1;
+
+struct Outcome {
+    Codes codes;
+    bool left_pending;
+};
+
+Outcome feed_pieces(const std::vector<std::string>& pieces, InputEncoding encoding) {
+    KeyDecoder decoder(encoding);
+    std::vector<KeyEvent> events;
+    std::int64_t now = 1000;
+    for (const std::string& piece : pieces) {
+        decoder.feed(piece, now, events);
+        now += GAP_MS;
+    }
+    return {codes_of(events), decoder.deadline().has_value()};
+}
+
+// ---------------------------------------------------------------------------
+// Terminal families. Each case is fed whole, split in two at every byte
+// boundary, and one byte at a time.
+
+const std::vector<SequenceCase> XTERM = {
+    {"Up", ESC "[A", {0, 72}},
+    {"Down", ESC "[B", {0, 80}},
+    {"Right", ESC "[C", {0, 77}},
+    {"Left", ESC "[D", {0, 75}},
+    {"Home", ESC "[H", {0, 71}},
+    {"End", ESC "[F", {0, 79}},
+    {"ApplicationUp", ESC "OA", {0, 72}},
+    {"ApplicationDown", ESC "OB", {0, 80}},
+    {"ApplicationRight", ESC "OC", {0, 77}},
+    {"ApplicationLeft", ESC "OD", {0, 75}},
+    {"ApplicationHome", ESC "OH", {0, 71}},
+    {"ApplicationEnd", ESC "OF", {0, 79}},
+    {"ShiftUpIsUp", ESC "[1;2A", {0, 72}},
+    {"ShiftEndIsEnd", ESC "[1;2F", {0, 79}},
+    {"CtrlUp", ESC "[1;5A", {0, 141}},
+    {"CtrlDown", ESC "[1;5B", {0, 145}},
+    {"CtrlRight", ESC "[1;5C", {0, 116}},
+    {"CtrlLeft", ESC "[1;5D", {0, 115}},
+    {"CtrlHome", ESC "[1;5H", {0, 119}},
+    {"CtrlEnd", ESC "[1;5F", {0, 117}},
+    {"AltUp", ESC "[1;3A", {0, 152}},
+    {"AltDown", ESC "[1;3B", {0, 160}},
+    {"AltRight", ESC "[1;3C", {0, 157}},
+    {"AltLeft", ESC "[1;3D", {0, 155}},
+    {"AltHome", ESC "[1;3H", {0, 151}},
+    {"AltEnd", ESC "[1;3F", {0, 159}},
+    {"MetaUpIsAltUp", ESC "[1;9A", {0, 152}},
+    {"AltShiftUpIsAltUp", ESC "[1;4A", {0, 152}},
+    {"CtrlShiftUpIsCtrlUp", ESC "[1;6A", {0, 141}},
+    {"CtrlAltUpIsCtrlUp", ESC "[1;7A", {0, 141}},
+    {"CtrlMetaLeftIsCtrlLeft", ESC "[1;13D", {0, 115}},
+    {"Insert", ESC "[2~", {0, 82}},
+    {"Delete", ESC "[3~", {0, 83}},
+    {"PageUp", ESC "[5~", {0, 73}},
+    {"PageDown", ESC "[6~", {0, 81}},
+    {"ShiftDeleteIsDelete", ESC "[3;2~", {0, 83}},
+    {"ShiftPageUpIsPageUp", ESC "[5;2~", {0, 73}},
+    {"CtrlInsert", ESC "[2;5~", {0, 146}},
+    {"CtrlDelete", ESC "[3;5~", {0, 147}},
+    {"CtrlPageUp", ESC "[5;5~", {0, 132}},
+    {"CtrlPageDown", ESC "[6;5~", {0, 118}},
+    {"AltInsert", ESC "[2;3~", {0, 162}},
+    {"AltDelete", ESC "[3;3~", {0, 163}},
+    {"AltPageUp", ESC "[5;3~", {0, 153}},
+    {"AltPageDown", ESC "[6;3~", {0, 161}},
+    {"F1", ESC "OP", {0, 59}},
+    {"F2", ESC "OQ", {0, 60}},
+    {"F3", ESC "OR", {0, 61}},
+    {"F4", ESC "OS", {0, 62}},
+    {"F5", ESC "[15~", {0, 63}},
+    {"F6", ESC "[17~", {0, 64}},
+    {"F7", ESC "[18~", {0, 65}},
+    {"F8", ESC "[19~", {0, 66}},
+    {"F9", ESC "[20~", {0, 67}},
+    {"F10", ESC "[21~", {0, 68}},
+    {"F11", ESC "[23~", {0, 133}},
+    {"F12", ESC "[24~", {0, 134}},
+    {"ShiftF1", ESC "[1;2P", {0, 84}},
+    {"CtrlF2", ESC "[1;5Q", {0, 95}},
+    {"AltF3", ESC "[1;3R", {0, 106}},
+    {"CtrlShiftF3", ESC "[1;6R", {0, 96}},
+    {"ShiftF4", ESC "[1;2S", {0, 87}},
+    {"ShiftF5", ESC "[15;2~", {0, 88}},
+    {"AltF6", ESC "[17;3~", {0, 109}},
+    {"AltShiftF7", ESC "[18;4~", {0, 110}},
+    {"CtrlShiftF9", ESC "[20;6~", {0, 102}},
+    {"CtrlF10", ESC "[21;5~", {0, 103}},
+    {"ShiftF11", ESC "[23;2~", {0, 135}},
+    {"ShiftF12", ESC "[24;2~", {0, 136}},
+    {"CtrlF11", ESC "[23;5~", {0, 137}},
+    {"CtrlF12", ESC "[24;5~", {0, 138}},
+    {"AltF11", ESC "[23;3~", {0, 139}},
+    {"AltF12", ESC "[24;3~", {0, 140}},
+    {"ShiftTab", ESC "[Z", {0, 15}},
+    // modifyOtherKeys: CSI 27 ; modifiers ; code ~
+    {"OtherKeysAltEscape", ESC "[27;3;27~", {0, 1}},
+    {"OtherKeysCtrlTab", ESC "[27;5;9~", {0, 148}},
+    {"OtherKeysShiftTab", ESC "[27;2;9~", {0, 15}},
+    {"OtherKeysAltEnter", ESC "[27;3;13~", {0, 28}},
+    {"OtherKeysCtrlEnter", ESC "[27;5;13~", {10}},
+    {"OtherKeysAltBackspace", ESC "[27;3;127~", {0, 14}},
+    {"OtherKeysCtrlBackspace", ESC "[27;5;127~", {127}},
+    {"OtherKeysCtrlA", ESC "[27;5;97~", {1}},
+    {"OtherKeysCtrlShiftA", ESC "[27;6;65~", {1}},
+    {"OtherKeysAltX", ESC "[27;3;120~", {0, 45}},
+    {"OtherKeysCtrlBackslashBreaks", ESC "[27;5;92~", {BREAK}},
+    // Alt as an ESC in front of the character (metaSendsEscape).
+    {"AltTopLetterRow", ESC "q" ESC "w" ESC "e" ESC "r" ESC "t" ESC "y" ESC "u" ESC "i" ESC "o" ESC "p",
+     {0, 16, 0, 17, 0, 18, 0, 19, 0, 20, 0, 21, 0, 22, 0, 23, 0, 24, 0, 25}},
+    {"AltMiddleLetterRow", ESC "a" ESC "s" ESC "d" ESC "f" ESC "g" ESC "h" ESC "j" ESC "k" ESC "l",
+     {0, 30, 0, 31, 0, 32, 0, 33, 0, 34, 0, 35, 0, 36, 0, 37, 0, 38}},
+    {"AltBottomLetterRow", ESC "z" ESC "x" ESC "c" ESC "v" ESC "b" ESC "n" ESC "m",
+     {0, 44, 0, 45, 0, 46, 0, 47, 0, 48, 0, 49, 0, 50}},
+    {"AltCapitalLetters", ESC "Q" ESC "A" ESC "Z" ESC "M", {0, 16, 0, 30, 0, 44, 0, 50}},
+    {"AltDigits", ESC "1" ESC "2" ESC "3" ESC "4" ESC "5" ESC "6" ESC "7" ESC "8" ESC "9" ESC "0",
+     {0, 120, 0, 121, 0, 122, 0, 123, 0, 124, 0, 125, 0, 126, 0, 127, 0, 128, 0, 129}},
+    {"AltMinusEquals", ESC "-" ESC "=", {0, 130, 0, 131}},
+    {"AltPunctuation", ESC ";" ESC "'" ESC "`" ESC "\\" ESC "," ESC "." ESC "/",
+     {0, 39, 0, 40, 0, 41, 0, 43, 0, 51, 0, 52, 0, 53}},
+    {"AltShiftedSymbolsUseTheirKey", ESC "!" ESC "+" ESC "{" ESC "}" ESC ":" ESC "?" ESC "|",
+     {0, 120, 0, 131, 0, 26, 0, 27, 0, 39, 0, 53, 0, 43}},
+    {"AltBackspaceDelete", ESC "\x7f", {0, 14}},
+    {"AltBackspaceCtrlH", ESC "\b", {0, 14}},
+    {"AltEnter", ESC "\r", {0, 28}},
+    {"AltTab", ESC "\t", {0, 165}},
+    {"AltSpaceIsSpace", ESC " ", {32}},
+    {"CtrlAltCIsCtrlC", ESC "\x03", {3}},
+    {"CtrlAltSpaceIsNul", ESC "\0"s, {0, 3}},
+    {"CtrlAltBackslashBreaks", ESC "\x1c", {BREAK}},
+};
+
+const std::vector<SequenceCase> VT220 = {
+    {"Find", ESC "[1~", {0, 71}},
+    {"InsertHere", ESC "[2~", {0, 82}},
+    {"Remove", ESC "[3~", {0, 83}},
+    {"Select", ESC "[4~", {0, 79}},
+    {"PrevScreen", ESC "[5~", {0, 73}},
+    {"NextScreen", ESC "[6~", {0, 81}},
+    {"CursorUp", ESC "[A", {0, 72}},
+    {"Pf1", ESC "OP", {0, 59}},
+    {"Pf2", ESC "OQ", {0, 60}},
+    {"Pf3", ESC "OR", {0, 61}},
+    {"Pf4", ESC "OS", {0, 62}},
+    {"F6", ESC "[17~", {0, 64}},
+    {"F10", ESC "[21~", {0, 68}},
+    {"F11", ESC "[23~", {0, 133}},
+    {"F12", ESC "[24~", {0, 134}},
+    {"F13IsShiftF1", ESC "[25~", {0, 84}},
+    {"F14IsShiftF2", ESC "[26~", {0, 85}},
+    {"F15IsShiftF3", ESC "[28~", {0, 86}},
+    {"F16IsShiftF4", ESC "[29~", {0, 87}},
+    {"F17IsShiftF5", ESC "[31~", {0, 88}},
+    {"F18IsShiftF6", ESC "[32~", {0, 89}},
+    {"F19IsShiftF7", ESC "[33~", {0, 90}},
+    {"F20IsShiftF8", ESC "[34~", {0, 91}},
+    {"KeypadEnter", ESC "OM", {13}},
+    {"KeypadDigits", ESC "Op" ESC "Oq" ESC "Ou" ESC "Oy", {'0', '1', '5', '9'}},
+    {"KeypadPunctuation", ESC "Ol" ESC "Om" ESC "On", {',', '-', '.'}},
+};
+
+const std::vector<SequenceCase> RXVT = {
+    {"Home", ESC "[7~", {0, 71}},
+    {"End", ESC "[8~", {0, 79}},
+    {"F1", ESC "[11~", {0, 59}},
+    {"F2", ESC "[12~", {0, 60}},
+    {"F3", ESC "[13~", {0, 61}},
+    {"F4", ESC "[14~", {0, 62}},
+    {"ShiftUp", ESC "[a", {0, 72}},
+    {"ShiftDown", ESC "[b", {0, 80}},
+    {"ShiftRight", ESC "[c", {0, 77}},
+    {"ShiftLeft", ESC "[d", {0, 75}},
+    {"CtrlUp", ESC "Oa", {0, 141}},
+    {"CtrlDown", ESC "Ob", {0, 145}},
+    {"CtrlRight", ESC "Oc", {0, 116}},
+    {"CtrlLeft", ESC "Od", {0, 115}},
+    {"ShiftInsert", ESC "[2$", {0, 82}},
+    {"ShiftHome", ESC "[7$", {0, 71}},
+    {"CtrlHome", ESC "[7^", {0, 119}},
+    {"CtrlEnd", ESC "[8^", {0, 117}},
+    {"CtrlPageUp", ESC "[5^", {0, 132}},
+    {"CtrlPageDown", ESC "[6^", {0, 118}},
+    {"CtrlInsert", ESC "[2^", {0, 146}},
+    {"CtrlDelete", ESC "[3^", {0, 147}},
+    {"CtrlF1", ESC "[11^", {0, 94}},
+    {"CtrlF12", ESC "[24^", {0, 138}},
+    {"ShiftF11", ESC "[23$", {0, 135}},
+    {"ShiftF12", ESC "[24$", {0, 136}},
+    {"CtrlShiftF3", ESC "[13@", {0, 96}},
+    {"CtrlShiftHome", ESC "[7@", {0, 119}},
+    {"AltUp", ESC ESC "[A", {0, 152}},
+    {"AltPageUp", ESC ESC "[5~", {0, 153}},
+    {"AltF1", ESC ESC "[11~", {0, 104}},
+    {"AltShiftF11", ESC ESC "[23$", {0, 139}},
+    {"AltShiftUpIsAltUp", ESC ESC "[a", {0, 152}},
+    {"CtrlAltUpIsCtrlUp", ESC ESC "Oa", {0, 141}},
+    {"CtrlAltHomeIsCtrlHome", ESC ESC "[7^", {0, 119}},
+    {"EscapeTwiceThenLetter", ESC ESC "x", {27, 27, 'x'}},
+    {"EscapeTwiceThenEnter", ESC ESC "\r", {27, 27, 13}},
+    {"EscapeThriceThenUp", ESC ESC ESC "[A", {27, 27, 0, 72}},
+};
+
+const std::vector<SequenceCase> LINUX_CONSOLE = {
+    {"F1", ESC "[[A", {0, 59}},
+    {"F2", ESC "[[B", {0, 60}},
+    {"F3", ESC "[[C", {0, 61}},
+    {"F4", ESC "[[D", {0, 62}},
+    {"F5", ESC "[[E", {0, 63}},
+    {"F6", ESC "[17~", {0, 64}},
+    {"F10", ESC "[21~", {0, 68}},
+    {"F11", ESC "[23~", {0, 133}},
+    {"F12", ESC "[24~", {0, 134}},
+    {"Home", ESC "[1~", {0, 71}},
+    {"End", ESC "[4~", {0, 79}},
+    {"Insert", ESC "[2~", {0, 82}},
+    {"Delete", ESC "[3~", {0, 83}},
+    {"PageUp", ESC "[5~", {0, 73}},
+    {"PageDown", ESC "[6~", {0, 81}},
+    {"ShiftF1", ESC "[25~", {0, 84}},
+    {"ShiftF2", ESC "[26~", {0, 85}},
+    {"ShiftF3", ESC "[28~", {0, 86}},
+    {"ShiftF4", ESC "[29~", {0, 87}},
+    {"ShiftF5", ESC "[31~", {0, 88}},
+    {"ShiftF6", ESC "[32~", {0, 89}},
+    {"ShiftF7", ESC "[33~", {0, 90}},
+    {"ShiftF8", ESC "[34~", {0, 91}},
+    {"Up", ESC "[A", {0, 72}},
+    {"Backspace", "\x7f", {8}},
+    {"AltLetter", ESC "q", {0, 16}},
+    {"AltF1", ESC ESC "[[A", {0, 104}},
+};
+
+const std::vector<SequenceCase> TMUX_SCREEN = {
+    {"Home", ESC "[1~", {0, 71}},
+    {"End", ESC "[4~", {0, 79}},
+    {"ApplicationUp", ESC "OA", {0, 72}},
+    {"CtrlRight", ESC "[1;5C", {0, 116}},
+    {"AltLeft", ESC "[1;3D", {0, 155}},
+    {"ShiftF1", ESC "[1;2P", {0, 84}},
+    {"SingleShiftCtrlUp", ESC "O5A", {0, 141}},
+    {"SingleShiftCtrlLeft", ESC "O5D", {0, 115}},
+    {"SingleShiftShiftF1", ESC "O2P", {0, 84}},
+    {"SingleShiftAltF4", ESC "O3S", {0, 107}},
+    {"SingleShiftFullForm", ESC "O1;5C", {0, 116}},
+    // extended-keys in the CSI u format: CSI code ; modifiers u
+    {"CsiUAltEscape", ESC "[27;3u", {0, 1}},
+    {"CsiUEscape", ESC "[27u", {27}},
+    {"CsiUCtrlA", ESC "[97;5u", {1}},
+    {"CsiUShiftA", ESC "[97;2u", {'A'}},
+    {"CsiUShiftTab", ESC "[9;2u", {0, 15}},
+    {"CsiUCtrlTab", ESC "[9;5u", {0, 148}},
+    {"CsiUAltEnter", ESC "[13;3u", {0, 28}},
+    {"CsiUAltQ", ESC "[113;3u", {0, 16}},
+    {"CsiUCtrlShiftQIsCtrlQ", ESC "[113;6u", {17}},
+    {"CsiUPressWithSubValues", ESC "[97:65;5:1u", {1}},
+    {"CsiURepeat", ESC "[97;5:2u", {1}},
+    {"CsiUAltAccentKeepsCharacter", ESC "[233;3u", {130}},
+};
+
+const std::vector<SequenceCase> UTF8_TEXT = {
+    {"Ascii", "abc", {'a', 'b', 'c'}},
+    {"EAcute", "\xc3\xa9", {130}},
+    {"LightShade", "\xe2\x96\x91", {176}},
+    {"FullBlock", "\xe2\x96\x88", {219}},
+    {"AUmlaut", "\xc3\x84", {142}},
+    {"SharpS", "\xc3\x9f", {225}},
+    {"Pi", "\xcf\x80", {227}},
+    {"PlusMinus", "\xc2\xb1", {241}},
+    {"Pound", "\xc2\xa3", {156}},
+    {"NoBreakSpace", "\xc2\xa0", {255}},
+    {"Word", "K\xc3\xa9v", {'K', 130, 'v'}},
+    {"EuroIsNotInTheCodePage", "a\xe2\x82\xac" "b", {'a', 'b'}},
+    {"EmojiIsNotInTheCodePage", "a\xf0\x9f\x98\x80" "b", {'a', 'b'}},
+    {"StrayContinuationDropped", "a\x80" "b", {'a', 'b'}},
+    {"InvalidByteDropped", "a\xff" "b", {'a', 'b'}},
+    {"TruncatedTwoByteDropped", "\xc3" "x", {'x'}},
+    {"TruncatedThreeByteDropped", "\xe2\x96" "x", {'x'}},
+    {"OverlongTwoByteDropped", "\xc0\xaf" "x", {'x'}},
+    {"OverlongThreeByteDropped", "\xe0\x80\xaf" "x", {'x'}},
+    {"SurrogateDropped", "\xed\xa0\x80" "x", {'x'}},
+    {"AboveUnicodeDropped", "\xf4\x90\x80\x80" "x", {'x'}},
+    {"TruncatedThenSequence", "\xc3" ESC "[A", {0, 72}},
+    {"EscapeThenAccentIsTwoKeys", ESC "\xc3\xa9", {27, 130}},
+};
+
+const std::vector<SequenceCase> CP437_TEXT = {
+    {"EAcute", "\x82", {130}, InputEncoding::cp437},
+    {"LightShade", "\xb0", {176}, InputEncoding::cp437},
+    {"Byte255", "\xff", {255}, InputEncoding::cp437},
+    {"Byte128", "\x80", {128}, InputEncoding::cp437},
+    {"Utf8BytesAreCodes", "\xc3\xa9", {195, 169}, InputEncoding::cp437},
+    {"EscapeThenHighByteIsTwoKeys", ESC "\x82", {27, 130}, InputEncoding::cp437},
+    {"SequencesStillDecode", ESC "[A\xdb", {0, 72, 219}, InputEncoding::cp437},
+};
+
+// Ordered so that no case ending in CR is followed by one starting with LF or
+// NUL: the family is also fed as one chunk.
+const std::vector<SequenceCase> BBS_LINE_ENDS = {
+    {"CrLf", "\r\n", {13}},
+    {"CrNul", "\r\0"s, {13}},
+    {"LineFeed", "\n", {13}},
+    {"NulIsCtrlSpace", "\0"s, {0, 3}},
+    {"CarriageReturn", "\r", {13}},
+    {"Backspace", "\b", {8}},
+    {"CrCrLf", "\r\r\n", {13, 13}},
+    {"LfLf", "\n\n", {13, 13}},
+    {"LfCr", "\n\r", {13, 13}},
+    {"Tab", "\t", {9}},
+    {"TextLine", "hi\r\n", {'h', 'i', 13}},
+    {"CrThenText", "\rX", {13, 'X'}},
+    {"DeleteIsBackspace", "\x7f", {8}},
+    {"CtrlC", "\x03", {3}},
+    {"CtrlA", "\x01", {1}},
+    {"CtrlZ", "\x1a", {26}},
+    {"CtrlBackslashBreaks", "\x1c", {BREAK}},
+    {"CtrlBracketCaretUnderscore", "\x1d\x1e\x1f", {29, 30, 31}},
+    {"AltEnterWithTelnetLineEnd", ESC "\r\n", {0, 28}},
+};
+
+// Junk between two typed letters: nothing of it may come out, and the
+// letters around it must.
+std::string around(const std::string& junk) { return "a" + junk + "b"; }
+const Codes AROUND = {'a', 'b'};
+
+const std::vector<SequenceCase> SWALLOWED = {
+    {"MouseX10", around(ESC "[M !!"), AROUND},
+    {"MouseX10HighBytes", around(ESC "[M`\xff\xc3"), AROUND},
+    {"MouseSgrPress", around(ESC "[<0;12;5M"), AROUND},
+    {"MouseSgrRelease", around(ESC "[<0;12;5m"), AROUND},
+    {"MouseSgrWheel", around(ESC "[<65;80;25M"), AROUND},
+    {"MouseUrxvt", around(ESC "[32;10;5M"), AROUND},
+    {"PasteMarkers", around(ESC "[200~" ESC "[201~"), AROUND},
+    {"PastedTextIsTyped", around(ESC "[200~hi\r\nyo" ESC "[201~"), {'a', 'h', 'i', 13, 'y', 'o', 'b'}},
+    {"OscEndedByBell", around(ESC "]11;rgb:0000/0000/0000\a"), AROUND},
+    {"OscEndedBySt", around(ESC "]10;rgb:ffff/ffff/ffff" ESC "\\"), AROUND},
+    {"OscWithUtf8", around(ESC "]2;caf\xc3\xa9\a"), AROUND},
+    {"DcsCapabilityReply", around(ESC "P1+r544e=787465726d" ESC "\\"), AROUND},
+    {"DcsVersionReply", around(ESC "P>|Ember 1.0" ESC "\\"), AROUND},
+    {"Apc", around(ESC "_Gi=1;OK" ESC "\\"), AROUND},
+    {"Pm", around(ESC "^note" ESC "\\"), AROUND},
+    {"Sos", around(ESC "Xtext" ESC "\\"), AROUND},
+    {"CursorReport", around(ESC "[12;40R"), AROUND},
+    {"CursorReportAtHome", around(ESC "[1;1R"), AROUND},
+    {"CursorReportRowOneFarColumn", around(ESC "[1;40R"), AROUND},
+    {"ExtendedCursorReport", around(ESC "[?1;5;1R"), AROUND},
+    {"PrimaryAttributes", around(ESC "[?62;22c"), AROUND},
+    {"PrimaryAttributesShort", around(ESC "[?1;2c"), AROUND},
+    {"SecondaryAttributes", around(ESC "[>41;370;0c"), AROUND},
+    {"FocusIn", around(ESC "[I"), AROUND},
+    {"FocusOut", around(ESC "[O"), AROUND},
+    {"PrivateModeReport", around(ESC "[?2004;1$y"), AROUND},
+    {"AnsiModeReport", around(ESC "[4;2$y"), AROUND},
+    {"WindowSizeReport", around(ESC "[8;25;80t"), AROUND},
+    {"UnknownTildeNumber", around(ESC "[99~"), AROUND},
+    {"TildeGapAfterF5", around(ESC "[16~"), AROUND},
+    {"TildeGapAfterF10", around(ESC "[22~"), AROUND},
+    {"TildeTwentySevenAlone", around(ESC "[27~"), AROUND},
+    {"UnknownFinal", around(ESC "[E"), AROUND},
+    {"ModifiedUnknownFinal", around(ESC "[1;5E"), AROUND},
+    {"KeypadCentre", around(ESC "[G"), AROUND},
+    {"ArrowWithCount", around(ESC "[2A"), AROUND},
+    {"TooManyParameters", around(ESC "[1;5;5;5;5A"), AROUND},
+    {"ZeroModifier", around(ESC "[1;0A"), AROUND},
+    {"ParameterAfterIntermediate", around(ESC "[1 2A"), AROUND},
+    {"IntermediateBeforeFinal", around(ESC "[2 q"), AROUND},
+    {"OverlongParameters", around(ESC "[" + std::string(200, '1') + "A"), AROUND},
+    {"SingleShiftUnknownFinal", around(ESC "Oz"), AROUND},
+    {"SingleShiftTildeFinal", around(ESC "O~"), AROUND},
+    {"SingleShiftTooManyParameters", around(ESC "O1;5;5A"), AROUND},
+    {"LinuxUnknownFinal", around(ESC "[[Z"), AROUND},
+    {"CsiUKeyRelease", around(ESC "[97;5:3u"), AROUND},
+    {"CsiUUnmappedCode", around(ESC "[57399u"), AROUND},
+    {"CsiUCtrlDigitHasNoCode", around(ESC "[49;5u"), AROUND},
+    {"OtherKeysCtrlDigitHasNoCode", around(ESC "[27;5;49~"), AROUND},
+    {"OtherKeysControlCode", around(ESC "[27;5;1~"), AROUND},
+    {"OtherKeysTooFewParameters", around(ESC "[27;5~"), AROUND},
+    {"RxvtSuffixWithTwoNumbers", around(ESC "[5;5^"), AROUND},
+};
+
+// A sequence cut short by a byte that cannot belong to it: the broken part
+// goes, the byte counts on its own.
+const std::vector<SequenceCase> CUT_SHORT = {
+    {"CsiCutByEscape", ESC "[1;" ESC "[A", {0, 72}},
+    {"CsiCutByEnter", ESC "[1;\r", {13}},
+    {"CsiCutByUtf8", ESC "[2\xc3\xa9", {130}},
+    {"SingleShiftCutByEscape", ESC "O" ESC "[B", {0, 80}},
+    {"LinuxCutByTab", ESC "[[\t", {9}},
+    {"OscCutByEscapeSequence", ESC "]0;title" ESC "[C", {0, 77}},
+    {"OscCutByAltLetter", ESC "]0;title" ESC "q", {0, 16}},
+};
+
+class KeySequence : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(KeySequence, DecodesWholeSplitAndByteByByte) {
+    const SequenceCase& test = GetParam();
+
+    Outcome whole = feed_pieces({test.bytes}, test.encoding);
+    EXPECT_EQ(whole.codes, test.expected) << "fed whole";
+    EXPECT_FALSE(whole.left_pending) << "fed whole";
+
+    for (std::size_t split = 1; split < test.bytes.size(); ++split) {
+        Outcome run = feed_pieces({test.bytes.substr(0, split), test.bytes.substr(split)}, test.encoding);
+        EXPECT_EQ(run.codes, test.expected) << "split after byte " << split;
+        EXPECT_FALSE(run.left_pending) << "split after byte " << split;
+    }
+
+    std::vector<std::string> bytes;
+    for (char byte : test.bytes) bytes.emplace_back(1, byte);
+    Outcome single = feed_pieces(bytes, test.encoding);
+    EXPECT_EQ(single.codes, test.expected) << "one byte at a time";
+    EXPECT_FALSE(single.left_pending) << "one byte at a time";
+}
+
+std::string case_name(const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Xterm, KeySequence, testing::ValuesIn(XTERM), case_name);
+INSTANTIATE_TEST_SUITE_P(Vt220, KeySequence, testing::ValuesIn(VT220), case_name);
+INSTANTIATE_TEST_SUITE_P(Rxvt, KeySequence, testing::ValuesIn(RXVT), case_name);
+INSTANTIATE_TEST_SUITE_P(LinuxConsole, KeySequence, testing::ValuesIn(LINUX_CONSOLE), case_name);
+INSTANTIATE_TEST_SUITE_P(TmuxScreen, KeySequence, testing::ValuesIn(TMUX_SCREEN), case_name);
+INSTANTIATE_TEST_SUITE_P(Utf8Text, KeySequence, testing::ValuesIn(UTF8_TEXT), case_name);
+INSTANTIATE_TEST_SUITE_P(Cp437Text, KeySequence, testing::ValuesIn(CP437_TEXT), case_name);
+INSTANTIATE_TEST_SUITE_P(BbsLineEnds, KeySequence, testing::ValuesIn(BBS_LINE_ENDS), case_name);
+INSTANTIATE_TEST_SUITE_P(Swallowed, KeySequence, testing::ValuesIn(SWALLOWED), case_name);
+INSTANTIATE_TEST_SUITE_P(CutShort, KeySequence, testing::ValuesIn(CUT_SHORT), case_name);
+
+// Every case of a family back to back: one chunk, and chunks of a size that
+// cuts through the sequences at ever different points.
+struct Family {
+    const char* name;
+    const std::vector<SequenceCase>* cases;
+};
+
+const Family FAMILIES[] = {
+    {"xterm", &XTERM},
+    {"VT220", &VT220},
+    {"rxvt", &RXVT},
+    {"Linux console", &LINUX_CONSOLE},
+    {"tmux/screen", &TMUX_SCREEN},
+    {"UTF-8 text", &UTF8_TEXT},
+    {"CP437 text", &CP437_TEXT},
+    {"BBS line ends", &BBS_LINE_ENDS},
+    {"swallowed", &SWALLOWED},
+    {"cut short", &CUT_SHORT},
+};
+
+TEST(KeySequences, FamilyBackToBackInOneChunkAndInOddChunks) {
+    for (const Family& family : FAMILIES) {
+        SCOPED_TRACE(family.name);
+        std::string bytes;
+        Codes expected;
+        InputEncoding encoding = family.cases->front().encoding;
+        for (const SequenceCase& test : *family.cases) {
+            bytes += test.bytes;
+            expected.insert(expected.end(), test.expected.begin(), test.expected.end());
+        }
+        Outcome whole = feed_pieces({bytes}, encoding);
+        EXPECT_EQ(whole.codes, expected) << "one chunk";
+        EXPECT_FALSE(whole.left_pending);
+
+        std::vector<std::string> chunks;
+        for (std::size_t start = 0; start < bytes.size(); start += 7) chunks.push_back(bytes.substr(start, 7));
+        Outcome chunked = feed_pieces(chunks, encoding);
+        EXPECT_EQ(chunked.codes, expected) << "chunks of 7 bytes";
+        EXPECT_FALSE(chunked.left_pending);
+    }
+}
+
+TEST(KeySequences, MixedFamiliesInOneChunk) {
+    KeyDecoder decoder(InputEncoding::utf8);
+    std::vector<KeyEvent> events;
+    decoder.feed(ESC "[A" ESC "OB" ESC "[[A" ESC "[1;5C" ESC "[7^" "\xc3\xa9" ESC "q" ESC "[<0;1;1M"
+                 "\r\n" ESC "]0;x\a" ESC "[24;2~" "\x1c",
+                 0, events);
+    EXPECT_EQ(codes_of(events),
+              (Codes{0, 72, 0, 80, 0, 59, 0, 116, 0, 119, 130, 0, 16, 13, 0, 136, BREAK}));
+    EXPECT_FALSE(decoder.deadline());
+}
+
+TEST(KeySequences, FeedAppendsToWhatIsAlreadyThere) {
+    KeyDecoder decoder(InputEncoding::utf8);
+    std::vector<KeyEvent> events = {{KeyEvent::Kind::code, 'z'}};
+    decoder.feed(ESC "[B", 0, events);
+    EXPECT_EQ(codes_of(events), (Codes{'z', 0, 80}));
+}
+
+// ---------------------------------------------------------------------------
+// Time. Each step feeds bytes at its time, or with no bytes lets time pass.
+
+struct Step {
+    std::int64_t at_ms;
+    std::optional<std::string> bytes;  // nullopt: advance
+};
+
+struct TimedCase {
+    const char* name;
+    std::vector<Step> steps;
+    Codes expected;
+};
+
+void PrintTo(const TimedCase& test, std::ostream* out) { *out << test.name; }
+
+Step bytes_at(std::int64_t at_ms, std::string bytes) { return {at_ms, std::move(bytes)}; }
+Step advance_to(std::int64_t at_ms) { return {at_ms, std::nullopt}; }
+
+const std::vector<TimedCase> TIMED = {
+    {"LoneEscapeSettlesAtTimeout", {bytes_at(0, ESC), advance_to(25)}, {27}},
+    {"LoneEscapeWaitsBeforeTimeout", {bytes_at(0, ESC), advance_to(24)}, {}},
+    {"EscapeThenBracketATenLater", {bytes_at(0, ESC), bytes_at(10, "[A")}, {0, 72}},
+    {"TimeoutCountsFromTheLastByte", {bytes_at(0, ESC), bytes_at(20, "["), advance_to(40), bytes_at(40, "A")},
+     {0, 72}},
+    {"WaitingBeforeTheTimeoutKeepsTheSequence", {bytes_at(0, ESC), advance_to(24), bytes_at(24, "[B")}, {0, 80}},
+    {"ByteAfterTheTimeoutWithoutAdvanceSettlesFirst", {bytes_at(0, ESC), bytes_at(30, "[B")}, {27, '[', 'B'}},
+    {"EscapeThenLetterInTimeIsAlt", {bytes_at(0, ESC), bytes_at(24, "a")}, {0, 30}},
+    {"EscapeThenLetterLateIsTwoKeys", {bytes_at(0, ESC), bytes_at(25, "a")}, {27, 'a'}},
+    {"EscapeBracketAloneIsAltBracket", {bytes_at(0, ESC "["), advance_to(25)}, {0, 26}},
+    {"EscapeOAloneIsAltO", {bytes_at(0, ESC "O"), advance_to(25)}, {0, 24}},
+    {"EscapeCloseBracketAloneIsAltCloseBracket", {bytes_at(0, ESC "]"), advance_to(25)}, {0, 27}},
+    {"EscapePAloneIsAltP", {bytes_at(0, ESC "P"), advance_to(25)}, {0, 25}},
+    {"EscapeXAloneIsAltX", {bytes_at(0, ESC "X"), advance_to(25)}, {0, 45}},
+    {"EscapeUnderscoreAloneIsAltMinus", {bytes_at(0, ESC "_"), advance_to(25)}, {0, 130}},
+    {"EscapeCaretAloneIsAltSix", {bytes_at(0, ESC "^"), advance_to(25)}, {0, 125}},
+    {"DoubleEscapeIsTwoEscapes", {bytes_at(0, ESC ESC), advance_to(25)}, {27, 27}},
+    {"DoubleEscapeBracketIsEscapeAndAltBracket", {bytes_at(0, ESC ESC "["), advance_to(25)}, {27, 0, 26}},
+    {"IncompleteCsiSwallowed", {bytes_at(0, ESC "[1;"), advance_to(25), bytes_at(30, "A")}, {'A'}},
+    {"IncompleteLinuxKeySwallowed", {bytes_at(0, ESC "[["), advance_to(25), bytes_at(30, "A")}, {'A'}},
+    {"IncompleteSingleShiftSwallowed", {bytes_at(0, ESC "O5"), advance_to(25), bytes_at(30, "A")}, {'A'}},
+    {"IncompleteMouseSwallowed", {bytes_at(0, ESC "[M "), advance_to(25), bytes_at(30, "x")}, {'x'}},
+    {"IncompleteOscSwallowed", {bytes_at(0, ESC "]0;ti"), advance_to(25), bytes_at(30, "tle")}, {'t', 'l', 'e'}},
+    {"OscEndingInEscapeSwallowed", {bytes_at(0, ESC "]0;x" ESC), advance_to(25), bytes_at(30, "b")}, {'b'}},
+    {"CrThenLfInTimeIsOneEnter", {bytes_at(0, "\r"), bytes_at(10, "\n")}, {13}},
+    {"CrThenLfLateIsTwoEnters", {bytes_at(0, "\r"), bytes_at(25, "\n")}, {13, 13}},
+    {"CrThenNulLateIsEnterAndNul", {bytes_at(0, "\r"), bytes_at(25, "\0"s)}, {13, 0, 3}},
+    {"Utf8CharacterWaitsWithoutDeadline", {bytes_at(0, "\xc3"), advance_to(1000), bytes_at(2000, "\xa9")}, {130}},
+};
+
+class TimedSequence : public testing::TestWithParam<TimedCase> {};
+
+TEST_P(TimedSequence, Codes) {
+    const TimedCase& test = GetParam();
+    KeyDecoder decoder(InputEncoding::utf8);
+    std::vector<KeyEvent> events;
+    for (const Step& step : test.steps) {
+        if (step.bytes) {
+            decoder.feed(*step.bytes, step.at_ms, events);
+        } else {
+            decoder.advance(step.at_ms, events);
+        }
+    }
+    EXPECT_EQ(codes_of(events), test.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timing, TimedSequence, testing::ValuesIn(TIMED),
+                         [](const testing::TestParamInfo<TimedCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoderDeadline, FollowsTheLastByteOfAPendingSequence) {
+    KeyDecoder decoder(InputEncoding::utf8);
+    std::vector<KeyEvent> events;
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+    decoder.feed("a", 50, events);
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+    decoder.feed(ESC, 100, events);
+    EXPECT_EQ(decoder.deadline(), 125);
+    decoder.feed("[1", 110, events);
+    EXPECT_EQ(decoder.deadline(), 135);
+    decoder.advance(134, events);
+    EXPECT_EQ(decoder.deadline(), 135);
+    decoder.feed("~", 134, events);
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+    EXPECT_EQ(codes_of(events), (Codes{'a', 0, 71}));
+}
+
+TEST(KeyDecoderDeadline, ClearedOnceTheTimeoutSettles) {
+    KeyDecoder decoder(InputEncoding::utf8);
+    std::vector<KeyEvent> events;
+    decoder.feed(ESC, 0, events);
+    decoder.advance(25, events);
+    EXPECT_EQ(decoder.deadline(), std::nullopt);
+    decoder.advance(100, events);
+    EXPECT_EQ(codes_of(events), (Codes{27}));
+}
+
+TEST(KeyDecoderDeadline, NoneForWhatNeedsNoTimeout) {
+    // A CR waiting for a possible LF and half a UTF-8 character give no key
+    // when time passes, so they set no deadline.
+    for (const std::string& bytes : {"\r"s, "\xc3"s, "\xe2\x96"s, ESC "[A"s}) {
+        SCOPED_TRACE(printable(bytes));
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        decoder.feed(bytes, 0, events);
+        EXPECT_EQ(decoder.deadline(), std::nullopt);
+    }
+}
+
+}  // namespace
