@@ -1,0 +1,8 @@
+# The magazine reader: its menu engine on a scripted keyboard, and the whole
+# program end to end on a pseudo-terminal.
+magazine_test(menu_engine_test menu_engine_test.cpp)
+target_link_libraries(menu_engine_test PRIVATE reader_core)
+
+magazine_test(reader_test reader_test.cpp)
+target_link_libraries(reader_test PRIVATE reader_core)
+add_dependencies(reader_test reader)

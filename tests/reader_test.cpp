@@ -1,0 +1,177 @@
+// The reader end to end on a pseudo-terminal: what each key shows, read back
+// cell by cell through a terminal emulator, and how the program ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "issue_assets.hpp"
+#include "tests/support/terminal_session.hpp"
+
+namespace {
+
+namespace keys = testing_support::keys;
+using testing_support::TerminalSession;
+
+constexpr console::Attribute BAR = 0x09;  // light blue on black
+
+class Reader : public ::testing::Test {
+protected:
+    Reader() : session_(options()) { session_.wait_idle(); }
+
+    static testing_support::SessionOptions options() {
+        testing_support::SessionOptions options;
+        options.command = {testing_support::built_program("reader")};
+        return options;
+    }
+
+    // The terminal shows `image` exactly, except that the label at column 61 of
+    // `bar_row` is in the bar's colours; the cursor waits just after it.
+    void expect_menu(const console::ScreenImage& image, std::string_view label, int bar_row) {
+        console::CellGrid expected = image.cells;
+        for (std::size_t index = 0; index < label.size(); ++index)
+            expected[static_cast<std::size_t>((bar_row - 1) * 80 + 60) + index].attribute = BAR;
+        EXPECT_EQ(compare_with(session_.screen(), expected), "") << "bar on row " << bar_row;
+        // A label that ends in column 80 leaves the cursor at the start of the next row.
+        int after = 61 + static_cast<int>(label.size());
+        EXPECT_EQ(session_.screen().cursor_column(), after > 80 ? 1 : after);
+        EXPECT_EQ(session_.screen().cursor_row(), after > 80 ? bar_row + 1 : bar_row);
+    }
+    template <std::size_t count>
+    void expect_menu_on(const console::ScreenImage& image, const std::array<assets::MenuLabel, count>& labels,
+                        int bar_row) {
+        for (const assets::MenuLabel& label : labels)
+            if (label.row == bar_row) return expect_menu(image, label.text, bar_row);
+        ADD_FAILURE() << "no label on row " << bar_row;
+    }
+    void expect_main_menu(int bar_row) { expect_menu_on(assets::main_menu_screen, assets::main_menu_screen_labels, bar_row); }
+    void expect_page(const console::ScreenImage& image, int cursor_column, int cursor_row) {
+        EXPECT_EQ(compare_with(session_.screen(), image.cells), "");
+        EXPECT_EQ(session_.screen().cursor_column(), cursor_column);
+        EXPECT_EQ(session_.screen().cursor_row(), cursor_row);
+    }
+    void press(std::string_view key) { session_.press(key); }
+
+    TerminalSession session_;
+};
+
+TEST_F(Reader, StartsOnIntroductionAndEscEndsWithTheMenuShown) {
+    expect_main_menu(4);
+    session_.send(keys::ESCAPE);
+    EXPECT_EQ(session_.wait_exit(), 0);
+    EXPECT_EQ(compare_with(session_.screen(), [] {
+                  console::CellGrid cells = assets::main_menu_screen.cells;
+                  for (int column = 61; column <= 73; ++column) cells[static_cast<std::size_t>(3 * 80 + column - 1)].attribute = BAR;
+                  return cells;
+              }()),
+              "");
+    EXPECT_EQ(session_.screen().cursor_column(), 1);
+    EXPECT_EQ(session_.screen().cursor_row(), 25);
+    EXPECT_EQ(session_.mode_difference(), "");
+}
+
+TEST_F(Reader, MainMenuBarWrapsAndIgnoresSideways) {
+    struct Step {
+        const char* key;
+        int bar_row;
+    };
+    const Step steps[] = {{keys::DOWN, 5}, {keys::DOWN, 6}, {keys::UP, 5},   {keys::UP, 4},    {keys::UP, 8},
+                          {keys::DOWN, 4}, {keys::RIGHT, 4}, {keys::LEFT, 4}, {keys::HOME, 4}, {"x", 4}};
+    for (const Step& step : steps) {
+        press(step.key);
+        expect_main_menu(step.bar_row);
+    }
+}
+
+TEST_F(Reader, PagesRedrawOnAnyKeyAndCloseOnEsc) {
+    press(keys::UP);  // Credits
+    press(keys::ENTER);
+    expect_page(assets::credits_screen, 80, 25);
+    for (const char* key : {"x", keys::CTRL_C, keys::DOWN, keys::ENTER}) {
+        press(key);
+        expect_page(assets::credits_screen, 80, 25);
+    }
+    press(keys::ESCAPE);
+    expect_main_menu(8);
+    // Up to Board Ads, then Ctrl-C: back on the last section opened.
+    press(keys::UP);
+    expect_main_menu(7);
+    press(keys::CTRL_C);
+    expect_main_menu(8);
+}
+
+TEST_F(Reader, CtrlCBeforeAnySectionGoesBackToIntroduction) {
+    press(keys::DOWN);
+    press(keys::DOWN);
+    press(keys::CTRL_C);
+    expect_main_menu(4);
+    press(std::string_view("\0", 1));  // Ctrl-2 / Ctrl-Space: 0 and 3
+    expect_main_menu(4);
+}
+
+TEST_F(Reader, IntroductionClosesOnAnExtendedKeyWithSecondCode27) {
+    press(keys::ENTER);
+    expect_page(assets::intro_screen, 80, 25);
+    press(keys::ALT_RIGHT_BRACKET);
+    expect_main_menu(4);
+}
+
+TEST_F(Reader, ReviewsMenuWrapsAndClosesOneLevel) {
+    press(keys::DOWN);
+    press(keys::ENTER);
+    expect_menu_on(assets::reviews_menu_screen, assets::reviews_menu_screen_labels, 3);
+    press(keys::UP);
+    expect_menu_on(assets::reviews_menu_screen, assets::reviews_menu_screen_labels, 8);
+    press(keys::DOWN);
+    expect_menu_on(assets::reviews_menu_screen, assets::reviews_menu_screen_labels, 3);
+    press(keys::DOWN);
+    for (const char* key : {keys::LEFT, keys::RIGHT, keys::HOME, keys::END, keys::PAGE_UP, keys::PAGE_DOWN, "q",
+                            keys::CTRL_C, keys::ENTER}) {
+        press(key);
+        expect_menu_on(assets::reviews_menu_screen, assets::reviews_menu_screen_labels, 4);
+    }
+    press(keys::ESCAPE);
+    expect_main_menu(5);
+}
+
+TEST_F(Reader, NewsMenuWrapsOverItsFourLabels) {
+    press(keys::DOWN);
+    press(keys::DOWN);
+    press(keys::ENTER);
+    expect_menu_on(assets::news_menu_screen, assets::news_menu_screen_labels, 3);
+    press(keys::UP);
+    expect_menu_on(assets::news_menu_screen, assets::news_menu_screen_labels, 6);
+    press(keys::DOWN);
+    expect_menu_on(assets::news_menu_screen, assets::news_menu_screen_labels, 3);
+    press(keys::ALT_RIGHT_BRACKET);
+    expect_main_menu(6);
+}
+
+TEST_F(Reader, BoardAdsShowEachAdvertUntilEsc) {
+    for (int step = 0; step < 3; ++step) press(keys::DOWN);
+    press(keys::ENTER);
+    expect_menu_on(assets::ads_menu_screen, assets::ads_menu_screen_labels, 3);
+    press(keys::ENTER);
+    // The advertisement leaves the cursor where the bar left it.
+    expect_page(assets::ad_screen_1, 69, 3);
+    press("x");
+    expect_page(assets::ad_screen_1, 69, 3);
+    press(keys::ESCAPE);
+    expect_menu_on(assets::ads_menu_screen, assets::ads_menu_screen_labels, 3);
+    press(keys::UP);
+    expect_menu_on(assets::ads_menu_screen, assets::ads_menu_screen_labels, 4);
+    press(keys::ENTER);
+    expect_page(assets::ad_screen_2, 1, 5);  // after the 20-character label
+    press(keys::ALT_RIGHT_BRACKET);
+    expect_menu_on(assets::ads_menu_screen, assets::ads_menu_screen_labels, 4);
+    press(keys::DOWN);
+    expect_menu_on(assets::ads_menu_screen, assets::ads_menu_screen_labels, 3);
+    press(keys::ESCAPE);
+    expect_main_menu(7);
+    // The main menu's labels are whole again although the ads menu overwrote two.
+    press(keys::UP);
+    press(keys::UP);
+    press(keys::UP);
+    expect_main_menu(4);
+}
+
+}  // namespace
