@@ -614,9 +614,10 @@ void KeyDecoder::take_ground(std::uint8_t byte, std::int64_t now_ms, std::vector
                 bool valid = utf8_code_point_ >= utf8_minimum_ && utf8_code_point_ <= 0x10FFFF &&
                              !(utf8_code_point_ >= 0xD800 && utf8_code_point_ <= 0xDFFF);
                 if (valid) {
-                    if (std::optional<std::uint8_t> code = unicode_to_cp437(utf8_code_point_)) {
-                        emit(plain(*code), out);
-                    }
+                    // A glyph the PC shows for a control code (← for Esc, ☺ for
+                    // Ctrl-A) is typed text, never that control: it is ignored.
+                    std::optional<std::uint8_t> code = unicode_to_cp437(utf8_code_point_);
+                    if (code && *code >= 32 && *code != 127) emit(plain(*code), out);
                 }
             }
             return;

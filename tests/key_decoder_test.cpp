@@ -336,6 +336,7 @@ const std::vector<SequenceCase> UTF8_TEXT = {
     {"Word", "K\xc3\xa9v", {'K', 130, 'v'}},
     {"EuroIsNotInTheCodePage", "a\xe2\x82\xac" "b", {'a', 'b'}},
     {"EmojiIsNotInTheCodePage", "a\xf0\x9f\x98\x80" "b", {'a', 'b'}},
+    {"ControlGlyphsAreNotControls", "a\xe2\x86\x90\xe2\x98\xba\xe2\x8c\x82" "b", {'a', 'b'}},
     {"StrayContinuationDropped", "a\x80" "b", {'a', 'b'}},
     {"InvalidByteDropped", "a\xff" "b", {'a', 'b'}},
     {"TruncatedTwoByteDropped", "\xc3" "x", {'x'}},
