@@ -1,0 +1,733 @@
+// Tests of the screen asset tool: .BIN <-> .screen round trips, the rules the
+// build enforces on each screen and on the manifest, the generated C++, and
+// the command-line tool itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "console/console.hpp"
+#include "issue_assets.hpp"  // generated from tests/fixtures/screens/issue.txt
+#include "tools/screen_format.hpp"
+
+using namespace screen_format;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+std::string diagnostics_text(const Diagnostics& errors) {
+    std::string text;
+    for (const Diagnostic& error : errors) text += format_diagnostic(error) + "\n";
+    return text;
+}
+
+std::size_t index_of(int column, int row) { return static_cast<std::size_t>((row - 1) * 80 + column - 1); }
+
+// 4000 cell bytes in which every character byte and every attribute byte
+// occurs, blink bit and codes 0-31 and 255 included.
+Bytes every_byte_cells() {
+    Bytes cells;
+    for (int i = 0; i < console::SCREEN_CELLS; ++i) {
+        cells.push_back(static_cast<std::uint8_t>(i % 256));
+        cells.push_back(static_cast<std::uint8_t>((i * 37 + i / 256) % 256));
+    }
+    return cells;
+}
+
+// A SAUCE record laid out field by field, as the tool is to write it.
+Bytes sauce_record(std::string_view title, std::string_view author, std::string_view group, std::string_view date,
+                   std::uint8_t comment_lines = 0) {
+    Bytes record;
+    auto put = [&](std::string_view value, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i)
+            record.push_back(i < value.size() ? static_cast<std::uint8_t>(value[i]) : ' ');
+    };
+    put("SAUCE00", 7);
+    put(title, 35);
+    put(author, 20);
+    put(group, 20);
+    put(date, 8);
+    for (std::uint8_t byte : {0xA0, 0x0F, 0x00, 0x00}) record.push_back(byte);  // 4000, little-endian
+    record.push_back(5);                                                        // binary text
+    record.push_back(40);                                                       // 80 columns / 2
+    for (int i = 0; i < 8; ++i) record.push_back(0);                            // TInfo1-4
+    record.push_back(comment_lines);
+    record.push_back(0);  // flags
+    for (int i = 0; i < 22; ++i) record.push_back(0);
+    return record;
+}
+
+Bytes concatenate(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const Bytes END_OF_FILE_BYTE{0x1A};
+
+std::size_t next_code_point(const std::string& text, std::size_t at) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+std::size_t line_start(const std::string& text, int line) {
+    std::size_t at = 0;
+    for (int i = 1; i < line; ++i) at = text.find('\n', at) + 1;
+    return at;
+}
+
+// `text` with the character at `column` of `line` (both 1-based) replaced by
+// `replacement`; an empty replacement deletes it.
+std::string replace_cell(const std::string& text, int line, int column, const std::string& replacement) {
+    std::size_t at = line_start(text, line);
+    for (int i = 1; i < column; ++i) at = next_code_point(text, at);
+    return text.substr(0, at) + replacement + text.substr(next_code_point(text, at));
+}
+
+std::string insert_before_cell(const std::string& text, int line, int column, const std::string& insertion) {
+    std::size_t at = line_start(text, line);
+    for (int i = 1; i < column; ++i) at = next_code_point(text, at);
+    return text.substr(0, at) + insertion + text.substr(at);
+}
+
+std::string remove_line(const std::string& text, int line) {
+    std::size_t start = line_start(text, line);
+    return text.substr(0, start) + text.substr(text.find('\n', start) + 1);
+}
+
+std::string insert_line(const std::string& text, int before_line, const std::string& line) {
+    std::size_t start = line_start(text, before_line);
+    return text.substr(0, start) + line + "\n" + text.substr(start);
+}
+
+std::string line_of(const std::string& text, int line) {
+    std::size_t start = line_start(text, line);
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// The screen every rule case starts from. It keeps the rules of every kind:
+// rows 1-5 and 25 are art (▒, cyan on blue); at column 61 of row 5 stands the
+// label " Game Reviews" in white on black, its leading blank in grey, and the
+// rest of row 5 is blank on black; rows 6-24 are spaces, grey on blue.
+//
+// Its text has four header lines, so the blocks sit at fixed lines:
+constexpr int TEXT_LINE = 5;         // "text:"; text row r is line 5 + r
+constexpr int FOREGROUND_LINE = 31;  // "foreground:"; row r is line 31 + r
+constexpr int BACKGROUND_LINE = 57;  // "background:"; row r is line 57 + r
+constexpr int LAST_LINE = 82;
+constexpr std::string_view LABEL = " Game Reviews";
+constexpr int LABEL_ROW = 5;
+
+int text_row(int row) { return TEXT_LINE + row; }
+int foreground_row(int row) { return FOREGROUND_LINE + row; }
+int background_row(int row) { return BACKGROUND_LINE + row; }
+
+Screen base_screen() {
+    Screen screen;
+    screen.header = {"Bad screen", "cn!", "Quiet Ember Visions", "19931105"};
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            console::Cell& cell = screen.cells[index_of(column, row)];
+            bool art = row <= 5 || row == 25;
+            cell = art ? console::Cell{0xB1, console::make_attribute(3, 1)}
+                       : console::Cell{' ', console::make_attribute(7, 1)};
+            if (row == LABEL_ROW && column >= 61) {
+                std::size_t offset = static_cast<std::size_t>(column - 61);
+                char character = offset < LABEL.size() ? LABEL[offset] : ' ';
+                int foreground = character == ' ' ? 7 : 15;
+                cell = {static_cast<std::uint8_t>(character), console::make_attribute(foreground, 0)};
+            }
+        }
+    }
+    return screen;
+}
+
+std::string base_text() { return write_screen(base_screen()); }
+
+// The manifest for one screen "bad" of `kind` in art/bad.screen; a menu gets
+// the base screen's label.
+std::string manifest_for(ScreenKind kind) {
+    switch (kind) {
+        case ScreenKind::menu:
+            return "menu bad bad.screen\nlabel bad 5 \" Game Reviews\"\n";
+        case ScreenKind::page:
+            return "page bad bad.screen\n";
+        case ScreenKind::frame:
+            return "frame bad bad.screen\n";
+    }
+    return {};
+}
+
+Issue load_in_memory(const std::string& manifest, const std::map<std::string, std::string>& files) {
+    return load_issue(manifest, "art/issue.txt", [&](const std::string& path) -> std::optional<std::string> {
+        auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+    });
+}
+
+Issue check_text(ScreenKind kind, const std::string& text) {
+    return load_in_memory(manifest_for(kind), {{"art/bad.screen", text}});
+}
+
+// ---------------------------------------------------------------- the base screen
+
+TEST(BaseScreen, SitsAtTheLinesTheRuleCasesAssume) {
+    std::string text = base_text();
+    EXPECT_EQ(line_of(text, TEXT_LINE), "text:");
+    EXPECT_EQ(line_of(text, FOREGROUND_LINE), "foreground:");
+    EXPECT_EQ(line_of(text, BACKGROUND_LINE), "background:");
+    EXPECT_EQ(line_of(text, text_row(LABEL_ROW)).substr(60 * 3), " Game Reviews       |");  // ▒ is 3 bytes
+    EXPECT_EQ(text.find('\n', line_start(text, LAST_LINE)), text.size() - 1);
+}
+
+TEST(BaseScreen, KeepsTheRulesOfEveryKind) {
+    for (ScreenKind kind : {ScreenKind::menu, ScreenKind::page, ScreenKind::frame}) {
+        Issue issue = check_text(kind, base_text());
+        EXPECT_EQ(diagnostics_text(issue.errors), "") << "kind " << static_cast<int>(kind);
+        ASSERT_EQ(issue.screens.size(), 1U);
+        EXPECT_EQ(issue.screens[0], base_screen());
+    }
+}
+
+// ---------------------------------------------------------------- round trips
+
+struct BinCase {
+    const char* what;
+    Bytes input;
+    Bytes output;  // what to-bin writes after from-bin
+    Header header;
+    int dropped_comment_lines = 0;
+};
+
+// A .BIN that carries the tool's own SAUCE record comes back byte for byte;
+// any other keeps its 4000 cell bytes exactly and gets that SAUCE record.
+std::vector<BinCase> bin_cases() {
+    const Bytes cells = every_byte_cells();
+    const std::string title = " Ember \xB2 Night";  // a leading blank, and ▓ in CP437
+    const Bytes ours = concatenate({cells, END_OF_FILE_BYTE, sauce_record(title, "Cinder", "QEV", "19931105")});
+    const Bytes ours_empty = concatenate({cells, END_OF_FILE_BYTE, sauce_record("", "", "", "")});
+    Bytes comments = {'C', 'O', 'M', 'N', 'T'};
+    comments.resize(5 + 2 * 64, 'c');
+    Bytes foreign = sauce_record(std::string_view("Neon\0junk", 9), "", "", "1993");
+    std::fill(foreign.begin() + 42, foreign.begin() + 62, 0);  // an author field padded with NULs
+    return {
+        {"our SAUCE with every field", ours, ours, {title, "Cinder", "QEV", "19931105"}},
+        {"our SAUCE with empty fields", ours_empty, ours_empty, {}},
+        {"no SAUCE", cells, ours_empty, {}},
+        {"no SAUCE but an end-of-file byte", concatenate({cells, END_OF_FILE_BYTE}), ours_empty, {}},
+        {"SAUCE without an end-of-file byte",
+         concatenate({cells, sauce_record("Night", "cn!", "QEV", "19940101")}),
+         concatenate({cells, END_OF_FILE_BYTE, sauce_record("Night", "cn!", "QEV", "19940101")}),
+         {"Night", "cn!", "QEV", "19940101"}},
+        {"SAUCE with two comment lines",
+         concatenate({cells, END_OF_FILE_BYTE, comments, sauce_record("Night", "", "", "", 2)}),
+         concatenate({cells, END_OF_FILE_BYTE, sauce_record("Night", "", "", "")}),
+         {"Night", "", "", ""},
+         2},
+        {"SAUCE with NUL padding and a short date",
+         concatenate({cells, END_OF_FILE_BYTE, foreign}),
+         concatenate({cells, END_OF_FILE_BYTE, sauce_record("Neon", "", "", "")}),
+         {"Neon", "", "", ""}},
+    };
+}
+
+TEST(RoundTrip, BinThroughTextAndBack) {
+    for (const BinCase& bin : bin_cases()) {
+        SCOPED_TRACE(bin.what);
+        BinReading reading = read_bin(bin.input);
+        ASSERT_TRUE(reading.screen) << reading.error;
+        EXPECT_EQ(reading.screen->header, bin.header);
+        EXPECT_EQ(reading.dropped_comment_lines, bin.dropped_comment_lines);
+        ParsedScreen parsed = parse_screen(write_screen(*reading.screen), "art.screen");
+        EXPECT_EQ(diagnostics_text(parsed.errors), "");
+        EXPECT_EQ(parsed.screen, *reading.screen);
+        EXPECT_EQ(write_bin(parsed.screen), bin.output);
+    }
+}
+
+TEST(RoundTrip, TextShowsTheSpecialBytesAsTheirGlyphs) {
+    Screen screen = base_screen();
+    screen.cells[index_of(1, 1)] = {0, 0x07};
+    screen.cells[index_of(2, 1)] = {255, 0x07};
+    screen.cells[index_of(3, 1)] = {1, 0x8F};  // ☺, white on black, blinking
+    screen.cells[index_of(4, 1)] = {127, 0xF0};
+    std::string text = write_screen(screen);
+    EXPECT_THAT(line_of(text, text_row(1)), testing::StartsWith("\u2400\u00A0\u263A\u2302\u2592"));
+    EXPECT_THAT(line_of(text, foreground_row(1)), testing::StartsWith("77F03"));
+    EXPECT_THAT(line_of(text, background_row(1)), testing::StartsWith("008F1"));
+}
+
+TEST(RoundTrip, ReadsLowerCaseDigitsAndWindowsLineEnds) {
+    std::string text = replace_cell(base_text(), foreground_row(2), 1, "c");
+    std::string windows;
+    for (char c : text) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {text, windows}) {
+        ParsedScreen parsed = parse_screen(variant, "art.screen");
+        EXPECT_EQ(diagnostics_text(parsed.errors), "");
+        EXPECT_EQ(parsed.screen.cells[index_of(1, 2)].attribute, console::make_attribute(12, 1));
+    }
+}
+
+TEST(RoundTrip, HeaderIsOptionalAndCommentsAreSkipped) {
+    std::string text = base_text();
+    for (int line = 4; line >= 1; --line) text = remove_line(text, line);
+    text = "# drawn for the tests\n\n# two comments\n" + text;
+    ParsedScreen parsed = parse_screen(text, "art.screen");
+    EXPECT_EQ(diagnostics_text(parsed.errors), "");
+    EXPECT_EQ(parsed.screen.header, Header{});
+    EXPECT_EQ(parsed.screen.cells, base_screen().cells);
+    EXPECT_EQ(parsed.text_line, 5);
+}
+
+struct BadBin {
+    const char* what;
+    Bytes input;
+    const char* error;
+};
+
+TEST(RoundTrip, RefusesBinFilesThatAreNot80By25) {
+    Bytes wide = sauce_record("", "", "", "");
+    wide[95] = 80;  // 160 columns
+    Bytes cells = every_byte_cells();
+    const BadBin cases[] = {
+        {"one byte short", Bytes(cells.begin(), cells.end() - 1), "found 3999"},
+        {"80x50", concatenate({cells, cells}), "found 8000"},
+        {"junk before the SAUCE record", concatenate({cells, Bytes(7, 'x'), sauce_record("", "", "", "")}),
+         "before the SAUCE record, found 4007"},
+        {"a SAUCE record of 160 columns", concatenate({cells, END_OF_FILE_BYTE, wide}), "says 160 columns"},
+    };
+    for (const BadBin& bad : cases) {
+        BinReading reading = read_bin(bad.input);
+        EXPECT_FALSE(reading.screen) << bad.what;
+        EXPECT_THAT(reading.error, testing::HasSubstr(bad.error)) << bad.what;
+    }
+}
+
+// ---------------------------------------------------------------- the rules
+
+struct RuleCase {
+    const char* what;
+    ScreenKind kind;
+    std::function<std::string(const std::string&)> change;
+    std::string first_error;  // without the "art/bad.screen:" in front
+    std::size_t error_count = 1;
+};
+
+std::vector<RuleCase> refused_cases() {
+    using K = ScreenKind;
+    const int label_line = text_row(LABEL_ROW);
+    return {
+        {"a text block of 24 rows", K::page, [](auto t) { return remove_line(t, text_row(25)); },
+         "30:1: text block has 24 rows, expected 25"},
+        {"a background block of 26 rows", K::page, [](auto t) { return t + std::string(80, '1') + "\n"; },
+         "83:1: background block has 26 rows, expected 25"},
+        {"no background block", K::page,
+         [](auto t) {
+             for (int line = LAST_LINE; line >= BACKGROUND_LINE; --line) t = remove_line(t, line);
+             return t;
+         },
+         "57:1: no \"background:\" line"},
+        {"a short text row", K::page, [](auto t) { return replace_cell(t, text_row(3), 40, ""); },
+         "8:80: text row 3 has 79 cells, expected 80 and then '|'"},
+        {"a text row without its '|'", K::page, [](auto t) { return replace_cell(t, text_row(3), 81, ""); },
+         "8:81: text row 3 does not end with '|' in column 81"},
+        {"a short foreground row", K::page, [](auto t) { return replace_cell(t, foreground_row(3), 80, ""); },
+         "34:80: foreground row 3 has 79 digits, expected 80"},
+        {"a glyph outside code page 437", K::page, [](auto t) { return replace_cell(t, text_row(2), 10, "€"); },
+         "7:10: \"€\" (U+20AC) at row 2 column 10 is not in code page 437"},
+        {"a raw control character", K::page, [](auto t) { return replace_cell(t, text_row(2), 10, "\t"); },
+         "7:10: control character U+0009 at row 2 column 10; write the code page 437 glyph instead"},
+        {"broken UTF-8", K::page, [](auto t) { return replace_cell(t, text_row(2), 10, "\xE2\x96"); },
+         "7:10: a byte that is not UTF-8 at row 2 column 10"},
+        {"code 1, written as its glyph", K::page, [](auto t) { return replace_cell(t, text_row(2), 10, "☺"); },
+         "7:10: \"☺\" at row 2 column 10 is code 1; codes below 32 are not allowed in a screen"},
+        {"code 0, written as ␀", K::menu, [](auto t) { return replace_cell(t, text_row(7), 80, "␀"); },
+         "12:80: \"␀\" at row 7 column 80 is code 0; codes below 32 are not allowed in a screen"},
+        {"a foreground digit that is not a colour", K::page,
+         [](auto t) { return replace_cell(t, foreground_row(3), 7, "G"); },
+         "34:7: \"G\" (U+0047) at row 3 column 7 is not a colour digit 0-F"},
+        {"a background digit that is not a colour", K::page,
+         [](auto t) { return replace_cell(t, background_row(3), 7, "x"); },
+         "60:7: \"x\" (U+0078) at row 3 column 7 is not a colour digit 0-7"},
+        {"the blink bit", K::frame, [](auto t) { return replace_cell(t, background_row(3), 7, "9"); },
+         "60:7: background 9 at row 3 column 7 sets the blink bit; use 0-7"},
+        {"three blinking cells in one row", K::page,
+         [](auto t) {
+             for (int column : {7, 9, 11}) t = replace_cell(t, background_row(3), column, "8");
+             return t;
+         },
+         "60:7: background 8 at row 3 column 7 sets the blink bit; use 0-7 (and 2 more in this row)"},
+        {"a label one column to the right", K::menu,
+         [](auto t) {
+             return replace_cell(insert_before_cell(t, text_row(LABEL_ROW), 61, " "), text_row(LABEL_ROW), 81, "");
+         },
+         std::to_string(label_line) +
+             ":61: label \" Game Reviews\" expected at row 5 column 61, found \"  Game Reviews\"",
+         2},
+        {"a wrong label text", K::menu, [](auto t) { return replace_cell(t, text_row(LABEL_ROW), 67, "r"); },
+         "10:61: label \" Game Reviews\" expected at row 5 column 61, found \" Game reviews\""},
+        {"a label in yellow", K::menu, [](auto t) { return replace_cell(t, foreground_row(LABEL_ROW), 63, "E"); },
+         "36:63: label \" Game Reviews\": foreground E at row 5 column 63, expected F (white)"},
+        {"a label on blue", K::menu, [](auto t) { return replace_cell(t, background_row(LABEL_ROW), 61, "1"); },
+         "62:61: label \" Game Reviews\": background 1 at row 5 column 61, expected 0 (black)"},
+        {"a character right of the label", K::menu,
+         [](auto t) { return replace_cell(t, text_row(LABEL_ROW), 78, "."); },
+         "10:78: \".\" at row 5 column 78 right of label \" Game Reviews\"; the row must be blank up to column 80"},
+        {"a no-break space right of the label", K::menu,
+         [](auto t) { return replace_cell(t, text_row(LABEL_ROW), 74, "\u00A0"); },
+         "10:74: \"\u00A0\" at row 5 column 74 right of label \" Game Reviews\"; the row must be blank up to column "
+         "80"},
+        {"a coloured background right of the label", K::menu,
+         [](auto t) { return replace_cell(t, background_row(LABEL_ROW), 80, "4"); },
+         "62:80: background 4 at row 5 column 80 right of label \" Game Reviews\"; the row must be black up to column "
+         "80"},
+        {"a character in frame row 6", K::frame, [](auto t) { return replace_cell(t, text_row(6), 1, "x"); },
+         "11:1: \"x\" at row 6 column 1; rows 6-24 of a frame must be blank (spaces), the article goes there"},
+        {"a character in frame row 24", K::frame, [](auto t) { return replace_cell(t, text_row(24), 80, "░"); },
+         "29:80: \"░\" at row 24 column 80; rows 6-24 of a frame must be blank (spaces), the article goes there"},
+        {"a no-break space in a frame row", K::frame,
+         [](auto t) { return replace_cell(t, text_row(12), 40, "\u00A0"); },
+         "17:40: \"\u00A0\" at row 12 column 40; rows 6-24 of a frame must be blank (spaces), the article goes there"},
+        {"a title of 36 characters", K::page,
+         [](auto t) { return insert_line(remove_line(t, 1), 1, "title: " + std::string(36, 't')); },
+         "1:43: title holds at most 35 characters"},
+        {"a date of 7 digits", K::page, [](auto t) { return insert_line(remove_line(t, 4), 4, "date: 1993115"); },
+         "4:7: date must be 8 digits, CCYYMMDD"},
+        {"an unknown header line", K::page, [](auto t) { return insert_line(t, 1, "colour: red"); },
+         "1:1: expected a header line (title:, author:, group:, date:), a '#' comment or \"text:\""},
+    };
+}
+
+TEST(Rules, RefuseEachBrokenScreenAtItsPlace) {
+    for (const RuleCase& rule : refused_cases()) {
+        SCOPED_TRACE(rule.what);
+        Issue issue = check_text(rule.kind, rule.change(base_text()));
+        ASSERT_EQ(issue.errors.size(), rule.error_count) << diagnostics_text(issue.errors);
+        EXPECT_EQ(format_diagnostic(issue.errors[0]), "art/bad.screen:" + rule.first_error);
+    }
+}
+
+struct AllowedCase {
+    const char* what;
+    ScreenKind kind;
+    std::function<std::string(const std::string&)> change;
+};
+
+TEST(Rules, KeepWhatTheyDoNotCover) {
+    const AllowedCase cases[] = {
+        {"a page has no labels to keep", ScreenKind::page,
+         [](auto t) { return replace_cell(t, text_row(LABEL_ROW), 67, "r"); }},
+        {"a label's blank shows no foreground", ScreenKind::menu,
+         [](auto t) { return replace_cell(t, foreground_row(LABEL_ROW), 61, "C"); }},
+        {"a blank right of a label shows no foreground", ScreenKind::menu,
+         [](auto t) { return replace_cell(t, foreground_row(LABEL_ROW), 78, "4"); }},
+        {"a frame's blank rows may have any colour", ScreenKind::frame,
+         [](auto t) { return replace_cell(t, background_row(12), 5, "6"); }},
+        {"a menu's rows other than its labels' are free", ScreenKind::menu,
+         [](auto t) { return replace_cell(t, text_row(LABEL_ROW + 1), 70, "x"); }},
+        {"code 255 is above 31", ScreenKind::page, [](auto t) { return replace_cell(t, text_row(2), 3, "\u00A0"); }},
+    };
+    for (const AllowedCase& allowed : cases) {
+        Issue issue = check_text(allowed.kind, allowed.change(base_text()));
+        EXPECT_EQ(diagnostics_text(issue.errors), "") << allowed.what;
+    }
+}
+
+TEST(Rules, ReportEveryErrorInPlaceOrder) {
+    std::string text = base_text();
+    text = replace_cell(text, background_row(3), 7, "9");
+    text = replace_cell(text, text_row(LABEL_ROW), 67, "r");
+    text = replace_cell(text, text_row(2), 10, "€");
+    Issue issue = check_text(ScreenKind::menu, text);
+    EXPECT_EQ(diagnostics_text(issue.errors),
+              "art/bad.screen:7:10: \"€\" (U+20AC) at row 2 column 10 is not in code page 437\n"
+              "art/bad.screen:10:61: label \" Game Reviews\" expected at row 5 column 61, found \" Game reviews\"\n"
+              "art/bad.screen:60:7: background 9 at row 3 column 7 sets the blink bit; use 0-7\n");
+}
+
+TEST(Rules, ReportEveryScreenInManifestOrder) {
+    std::string broken_page = replace_cell(base_text(), text_row(2), 10, "☺");
+    std::string broken_frame = replace_cell(base_text(), text_row(8), 2, "x");
+    Issue issue = load_in_memory("frame second second.screen\npage first first.screen\n",
+                                 {{"art/first.screen", broken_page}, {"art/second.screen", broken_frame}});
+    ASSERT_EQ(issue.errors.size(), 2U) << diagnostics_text(issue.errors);
+    EXPECT_THAT(format_diagnostic(issue.errors[0]), testing::StartsWith("art/second.screen:13:2: "));
+    EXPECT_THAT(format_diagnostic(issue.errors[1]), testing::StartsWith("art/first.screen:7:10: "));
+}
+
+TEST(Rules, ABrokenDigitIsNotReportedAgainAsAWrongColour) {
+    std::string text = replace_cell(base_text(), foreground_row(LABEL_ROW), 63, "Z");
+    text = replace_cell(text, background_row(LABEL_ROW), 64, "?");
+    Issue issue = check_text(ScreenKind::menu, text);
+    EXPECT_EQ(diagnostics_text(issue.errors),
+              "art/bad.screen:36:63: \"Z\" (U+005A) at row 5 column 63 is not a colour digit 0-F\n"
+              "art/bad.screen:62:64: \"?\" (U+003F) at row 5 column 64 is not a colour digit 0-7\n");
+}
+
+// ---------------------------------------------------------------- the manifest
+
+struct ManifestCase {
+    const char* what;
+    std::string manifest;
+    std::string error;  // the only one, without "art/issue.txt:" in front
+};
+
+std::vector<ManifestCase> manifest_cases() {
+    const std::string menu = "menu a bad.screen\nlabel a 5 \" Game Reviews\"\n";
+    return {
+        {"an unknown line", "page a bad.screen\npicture b bad.screen\n",
+         "2:1: unknown line \"picture\"; expected menu, page, frame, label or a '#' comment"},
+        {"a screen line without its file", "page a\n", "1:7: expected: page NAME FILE"},
+        {"a screen line with more", "page a bad.screen extra\n", "1:19: expected: page NAME FILE"},
+        {"a name used twice", "page a bad.screen\nframe a bad.screen\n",
+         "2:7: screen name \"a\" is already used on line 1"},
+        {"a name that is no identifier", "page Main-Menu bad.screen\n",
+         "1:6: screen name \"Main-Menu\" must be lower-case letters, digits and '_', starting with a letter"},
+        {"a name that is a keyword", "page int bad.screen\n", "1:6: screen name \"int\" is a C++ keyword"},
+        {"a name that a menu's labels would take", "page a_labels bad.screen\n",
+         "1:6: screen name \"a_labels\" ends in \"_labels\", which names a menu's labels"},
+        {"a label line without its text", menu + "label a 6\n", "3:10: expected: label NAME ROW \"TEXT\""},
+        {"a label of an unknown screen", "page a bad.screen\nlabel b 5 \"x\"\n", "2:7: label for unknown screen \"b\""},
+        {"a label of a page", "page a bad.screen\nlabel a 5 \" Game Reviews\"\n",
+         "2:7: label for \"a\", which is a page screen, not a menu"},
+        {"a label below row 25", menu + "label a 26 \"x\"\n", "3:9: label row \"26\" is not 1-25"},
+        {"a label at row 0", menu + "label a 0 \"x\"\n", "3:9: label row \"0\" is not 1-25"},
+        {"a label row that is no number", menu + "label a six \"x\"\n", "3:9: label row \"six\" is not 1-25"},
+        {"a label of 21 characters", menu + "label a 6 \"abcdefghijklmnopqrstu\"\n",
+         "3:32: label holds 21 characters, at most 20 fit"},
+        {"a label outside code page 437", menu + "label a 6 \"5 €\"\n",
+         "3:14: \"€\" (U+20AC) in the label is not in code page 437"},
+        {"a label with code 1", menu + "label a 6 \"☺\"\n",
+         "3:12: \"☺\" (U+263A) in the label is code 1; codes below 32 cannot be shown"},
+        {"a label without quotes", menu + "label a 6 Credits\n", "3:11: label text must be in double quotes"},
+        {"an empty label", menu + "label a 6 \"\"\n", "3:11: label text is empty"},
+        {"two labels on one row", menu + "label a 5 \"Other\"\n",
+         "3:7: menu \"a\" already has a label at row 5 (line 2)"},
+        {"a menu without labels", "menu a bad.screen\n", "1:1: menu \"a\" has no labels"},
+        {"a missing screen file", "page a missing.screen\n",
+         "1:8: screen file \"missing.screen\" is missing or cannot be read (art/missing.screen)"},
+        {"no screens at all", "# nothing yet\n", "1:1: the manifest names no screens"},
+    };
+}
+
+TEST(Manifest, RefusesEachBadLineAtItsPlace) {
+    for (const ManifestCase& bad : manifest_cases()) {
+        Issue issue = load_in_memory(bad.manifest, {{"art/bad.screen", base_text()}});
+        EXPECT_EQ(diagnostics_text(issue.errors), "art/issue.txt:" + bad.error + "\n") << bad.what;
+    }
+}
+
+TEST(Manifest, ReadsScreensInOrderAndLabelsByRow) {
+    Diagnostics errors;
+    Manifest manifest = parse_manifest(
+        "# comment\n\n"
+        "menu  main   menus/main.screen\n"
+        "frame review review.screen\n"
+        "label main 8 \"Last\"\n"
+        "label   main  3   \"Back\\slash \"q\"\"   \n"
+        "label main 5 \" Café ▓\"\n",
+        "art/issue.txt", errors);
+    EXPECT_EQ(diagnostics_text(errors), "");
+    ASSERT_EQ(manifest.screens.size(), 2U);
+    const ManifestScreen& main = manifest.screens[0];
+    EXPECT_EQ(main.kind, ScreenKind::menu);
+    EXPECT_EQ(main.name, "main");
+    EXPECT_EQ(main.path, "art/menus/main.screen");
+    EXPECT_EQ(manifest.screens[1].kind, ScreenKind::frame);
+    std::vector<std::pair<int, std::string>> labels;
+    for (const ManifestLabel& label : main.labels) labels.emplace_back(label.row, label.text);
+    EXPECT_EQ(labels,
+              (std::vector<std::pair<int, std::string>>{{3, "Back\\slash \"q\""}, {5, " Caf\x82 \xB2"}, {8, "Last"}}));
+}
+
+// ---------------------------------------------------------------- generated sources
+
+std::string fixture(const std::string& name) { return std::string(SCREEN_FIXTURES_DIR) + "/" + name; }
+
+TEST(GeneratedSources, HoldTheFixtureScreensCellForCell) {
+    const std::tuple<const char*, const console::ScreenImage*> screens[] = {
+        {"menu.screen", &assets::fixture_menu_screen},
+        {"page.screen", &assets::fixture_page_screen},
+        {"frame.screen", &assets::fixture_frame_screen},
+    };
+    for (const auto& [file, image] : screens) {
+        std::optional<std::string> text = read_text_file(fixture(file));
+        ASSERT_TRUE(text) << file;
+        ParsedScreen parsed = parse_screen(*text, file);
+        ASSERT_EQ(diagnostics_text(parsed.errors), "");
+        EXPECT_EQ(image->width, 80);
+        EXPECT_EQ(image->height, 25);
+        EXPECT_EQ(image->length, 4000);
+        EXPECT_TRUE(image->cells == parsed.screen.cells) << file;
+    }
+}
+
+TEST(GeneratedSources, HoldTheLabelsInRowOrderAsCp437) {
+    static_assert(assets::fixture_menu_screen_labels.size() == 2);
+    EXPECT_EQ(assets::fixture_menu_screen_labels[0].row, 3);
+    EXPECT_EQ(assets::fixture_menu_screen_labels[0].text, "Back\\slash \"q\"");
+    EXPECT_EQ(assets::fixture_menu_screen_labels[1].row, 4);
+    EXPECT_EQ(assets::fixture_menu_screen_labels[1].text,
+              " Caf\x82 \xB2"
+              "1");
+}
+
+// ---------------------------------------------------------------- the command-line tool
+
+struct ToolRun {
+    int status = -1;
+    std::string errors;  // what the tool wrote to standard error
+};
+
+class Tool : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("screen_tool_test_" + std::string(test->name()) + "_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    ToolRun run(const std::vector<std::string>& arguments) const {
+        auto quote = [](const std::string& argument) {
+            std::string quoted = "'";
+            for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            return quoted + "'";
+        };
+        std::string command = quote(SCREEN_TOOL_PATH);
+        for (const std::string& argument : arguments) command += " " + quote(argument);
+        std::string error_file = path("stderr.txt");
+        command += " 2>" + quote(error_file);
+        ToolRun result;
+        int status = std::system(command.c_str());
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.errors = read_text_file(error_file).value_or("");
+        return result;
+    }
+
+    void copy_fixtures() const {
+        for (const char* name : {"issue.txt", "menu.screen", "page.screen", "frame.screen"})
+            std::filesystem::copy_file(fixture(name), path(name));
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(Tool, ConvertsBinFilesBothWaysByteForByte) {
+    for (const BinCase& bin : bin_cases()) {
+        SCOPED_TRACE(bin.what);
+        std::string input = path("in.bin"), text = path("art.screen"), output = path("out.bin");
+        ASSERT_TRUE(write_file(input, std::string(bin.input.begin(), bin.input.end())));
+        ToolRun from = run({"from-bin", input, text});
+        EXPECT_EQ(from.status, 0) << from.errors;
+        ToolRun to = run({"to-bin", text, output});
+        EXPECT_EQ(to.status, 0) << to.errors;
+        EXPECT_EQ(read_binary_file(output), bin.output);
+    }
+}
+
+TEST_F(Tool, NotesTheSauceCommentsItDrops) {
+    const std::vector<BinCase> cases = bin_cases();
+    auto with_comments =
+        std::find_if(cases.begin(), cases.end(), [](const BinCase& bin) { return bin.dropped_comment_lines == 2; });
+    ASSERT_NE(with_comments, cases.end());
+    const BinCase& commented = *with_comments;
+    ASSERT_TRUE(write_file(path("in.bin"), std::string(commented.input.begin(), commented.input.end())));
+    ToolRun from = run({"from-bin", path("in.bin"), path("art.screen")});
+    EXPECT_EQ(from.status, 0);
+    EXPECT_THAT(from.errors, testing::HasSubstr("2 SAUCE comment line(s) are not kept"));
+}
+
+TEST_F(Tool, RefusesBadInputsWithTheirReasons) {
+    ASSERT_TRUE(write_file(path("short.bin"), std::string(3999, 'x')));
+    ToolRun from = run({"from-bin", path("short.bin"), path("art.screen")});
+    EXPECT_EQ(from.status, 1);
+    EXPECT_EQ(from.errors,
+              path("short.bin") +
+                  ": expected 4000 bytes of cells (80 columns x 25 rows, character and attribute), found 3999\n");
+    EXPECT_FALSE(std::filesystem::exists(path("art.screen")));
+
+    ASSERT_TRUE(write_file(path("bad.screen"), replace_cell(base_text(), foreground_row(3), 7, "G")));
+    ToolRun to = run({"to-bin", path("bad.screen"), path("out.bin")});
+    EXPECT_EQ(to.status, 1);
+    EXPECT_EQ(to.errors, path("bad.screen") + ":34:7: \"G\" (U+0047) at row 3 column 7 is not a colour digit 0-F\n");
+    EXPECT_FALSE(std::filesystem::exists(path("out.bin")));
+}
+
+TEST_F(Tool, ToBinKeepsWhatTheRulesRefuse) {
+    // Codes below 32 and blink are refused in the issue, not in conversion.
+    std::string text = replace_cell(base_text(), text_row(1), 1, "☺");
+    text = replace_cell(text, background_row(1), 1, "F");
+    ASSERT_TRUE(write_file(path("art.screen"), text));
+    ToolRun to = run({"to-bin", path("art.screen"), path("out.bin")});
+    EXPECT_EQ(to.status, 0) << to.errors;
+    std::optional<Bytes> bytes = read_binary_file(path("out.bin"));
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->size(), 4000U + 1 + 128);
+    EXPECT_EQ((*bytes)[0], 1);
+    EXPECT_EQ((*bytes)[1], 0xF3);
+}
+
+TEST_F(Tool, ChecksAManifest) {
+    copy_fixtures();
+    ToolRun good = run({"check", path("issue.txt")});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.errors, "");
+
+    std::string menu = *read_text_file(path("menu.screen"));
+    // The fixture has a comment and four header lines: text row r is line 6 + r.
+    ASSERT_TRUE(write_file(path("menu.screen"), replace_cell(menu, 6 + 4, 63, "x")));
+    ToolRun bad = run({"check", path("issue.txt")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.errors,
+              path("menu.screen") + ":10:61: label \" Café ▓1\" expected at row 4 column 61, found \" Cxfé ▓1\"\n");
+}
+
+TEST_F(Tool, CompilesOnlyACleanIssue) {
+    copy_fixtures();
+    std::string menu = *read_text_file(path("menu.screen"));
+    ASSERT_TRUE(write_file(path("menu.screen"), replace_cell(menu, 6 + 4, 63, "x")));
+    ToolRun refused = run({"compile", path("issue.txt"), path("generated")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.errors, testing::HasSubstr("menu.screen:10:61: label"));
+    EXPECT_FALSE(std::filesystem::exists(path("generated")));
+
+    ASSERT_TRUE(write_file(path("menu.screen"), menu));
+    ToolRun compiled = run({"compile", path("issue.txt"), path("generated")});
+    EXPECT_EQ(compiled.status, 0) << compiled.errors;
+    std::optional<std::string> header = read_text_file(path("generated/issue_assets.hpp"));
+    std::optional<std::string> source = read_text_file(path("generated/issue_assets.cpp"));
+    ASSERT_TRUE(header && source);
+    EXPECT_THAT(*header, testing::HasSubstr("extern const console::ScreenImage fixture_frame_screen;"));
+    EXPECT_THAT(*header, testing::HasSubstr("extern const std::array<MenuLabel, 2> fixture_menu_screen_labels;"));
+    EXPECT_THAT(*header, testing::Not(testing::HasSubstr("fixture_page_screen_labels")));
+    EXPECT_THAT(*source, testing::HasSubstr("{4, std::string_view(\" Caf\\202 \\2621\", 8)}"));
+}
+
+TEST_F(Tool, ExplainsItsUse) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"check"}, {"to-bin", "a"}, {"paint", "a", "b"}}) {
+        ToolRun wrong = run(arguments);
+        EXPECT_EQ(wrong.status, 2);
+        EXPECT_THAT(wrong.errors, testing::StartsWith("usage: screen_tool"));
+    }
+}
+
+}  // namespace
