@@ -29,8 +29,12 @@ std::int64_t now_ms() {
 }  // namespace
 
 std::string built_program(const std::string& name) {
-    const char* directory = std::getenv("MAGAZINE_BINARY_DIR");
-    return std::string(directory ? directory : ".") + "/" + name;
+    if (const char* directory = std::getenv("MAGAZINE_BINARY_DIR")) return std::string(directory) + "/" + name;
+    // The programs are built beside the test that runs them.
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string self(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return self.substr(0, self.rfind('/') + 1) + name;
 }
 
 TerminalSession::TerminalSession(const SessionOptions& options) : screen_(options.columns, options.rows) {
