@@ -35,6 +35,8 @@ struct WriteCase {
     int bells = 0;
 };
 
+void PrintTo(const WriteCase& test, std::ostream* out) { *out << test.name; }
+
 // A screen whose every cell is '.' in attribute 0x07, so that writes and
 // scrolls show up against it.
 Screen dotted_screen() {
@@ -170,6 +172,8 @@ struct LineCase {
     std::string line;
     std::string shown;  // row 1 from column 1
 };
+
+void PrintTo(const LineCase& test, std::ostream* out) { *out << test.name; }
 
 const std::vector<LineCase> LINE_CASES = {
     {"typed text", {'a', 'b', 'c', 13}, "abc", "abc."},

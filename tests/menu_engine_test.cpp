@@ -88,6 +88,8 @@ struct MoveCase {
     int to_row;
 };
 
+void PrintTo(const MoveCase& test, std::ostream* out) { *out << "from item " << test.from; }
+
 const MoveCase MOVE_CASES[] = {
     // The main menu: one block.
     {4, 8, 61, 8, Move::down, 4, 61, 4},

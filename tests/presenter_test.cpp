@@ -29,6 +29,8 @@ struct ProfileCase {
     TerminalProfile profile;
 };
 
+void PrintTo(const ProfileCase& test, std::ostream* out) { *out << test.name; }
+
 class FullFrame : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(FullFrame, TerminalShowsEveryCellInItsColours) {

@@ -40,6 +40,8 @@ struct ProfileCase {
     std::map<std::string, std::string> environment;
 };
 
+void PrintTo(const ProfileCase& test, std::ostream* out) { *out << test.name; }
+
 class ScreenThroughTerminal : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ScreenThroughTerminal, ShowsEveryCodeAndColour) {
