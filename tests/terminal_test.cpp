@@ -157,6 +157,14 @@ TEST(Ending, HangUpEndsTheProgram) {
     EXPECT_EQ(session.wait_exit(), 255);
 }
 
+TEST(Ending, InputThatClosesEndsAsCtrlBreak) {
+    SessionOptions options = probe({"keys"});
+    options.input_closed = true;
+    TerminalSession session(options);
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.screen().row_text(24, 1, 2), "^C");
+}
+
 TEST(StopAndContinue, RestoresWhileStoppedAndRedrawsAfter) {
     TerminalSession session(probe({"keys"}));
     ASSERT_TRUE(session.wait_idle());

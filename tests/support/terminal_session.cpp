@@ -75,7 +75,7 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
         setsid();
         int terminal = open(slave_name, O_RDWR);
         ioctl(terminal, TIOCSCTTY, 0);
-        dup2(terminal, 0);
+        dup2(options.input_closed ? open("/dev/null", O_RDONLY) : terminal, 0);
         dup2(terminal, 1);
         dup2(terminal, 2);
         dup2(report_pipe[1], REPORT_FD);

@@ -42,6 +42,7 @@ struct SessionOptions {
     int columns = 80;
     int rows = 25;
     std::string working_directory;                     // empty: the current one
+    bool input_closed = false;                         // standard input at its end from the start
 };
 
 class TerminalSession {
