@@ -483,12 +483,20 @@ void KeyDecoder::begin_sequence(State state, bool alt) {
     string_has_content_ = false;
 }
 
-void KeyDecoder::append_parameter(std::uint8_t byte) {
-    if (parameters_.size() >= PARAMETER_LIMIT) {
-        sequence_broken_ = true;
-        return;
+bool KeyDecoder::collect_sequence_byte(std::uint8_t byte) {
+    // ECMA-48: parameter bytes 0x30-0x3F, then intermediate bytes 0x20-0x2F.
+    if (in_range(byte, 0x30, 0x3F)) {
+        if (intermediate_seen_) sequence_broken_ = true;
+    } else if (in_range(byte, 0x20, 0x2F)) {
+        intermediate_seen_ = true;
+    } else {
+        return false;
     }
-    parameters_.push_back(static_cast<char>(byte));
+    if (parameters_.size() >= PARAMETER_LIMIT)
+        sequence_broken_ = true;
+    else
+        parameters_.push_back(static_cast<char>(byte));
+    return true;
 }
 
 void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEvent>& out) {
@@ -528,20 +536,14 @@ void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEve
                 // an intermediate; a reply that uses '$' has more than one number.
                 state_ = State::ground;
                 finish_control_sequence(byte, out);
-            } else if (in_range(byte, 0x30, 0x3F)) {
-                if (intermediate_seen_) sequence_broken_ = true;
-                append_parameter(byte);
-            } else if (in_range(byte, 0x20, 0x2F)) {
-                intermediate_seen_ = true;
-                append_parameter(byte);
-            } else if (in_range(byte, 0x40, 0x7E)) {
+            } else if (!collect_sequence_byte(byte)) {
                 state_ = State::ground;
-                finish_control_sequence(byte, out);
-            } else {
-                // Not part of any sequence: the broken sequence is dropped and
-                // the byte stands on its own (an ESC starts the next sequence).
-                state_ = State::ground;
-                take_ground(byte, now_ms, out);
+                if (in_range(byte, 0x40, 0x7E))
+                    finish_control_sequence(byte, out);
+                else
+                    // Not part of any sequence: the broken sequence is dropped and
+                    // the byte stands on its own (an ESC starts the next sequence).
+                    take_ground(byte, now_ms, out);
             }
             return;
         }
@@ -558,18 +560,12 @@ void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEve
             return;
 
         case State::single_shift:
-            if (in_range(byte, 0x30, 0x3F)) {
-                if (intermediate_seen_) sequence_broken_ = true;
-                append_parameter(byte);
-            } else if (in_range(byte, 0x20, 0x2F)) {
-                intermediate_seen_ = true;
-                append_parameter(byte);
-            } else if (in_range(byte, 0x40, 0x7E)) {
+            if (!collect_sequence_byte(byte)) {
                 state_ = State::ground;
-                finish_single_shift(byte, out);
-            } else {
-                state_ = State::ground;
-                take_ground(byte, now_ms, out);
+                if (in_range(byte, 0x40, 0x7E))
+                    finish_single_shift(byte, out);
+                else
+                    take_ground(byte, now_ms, out);
             }
             return;
 

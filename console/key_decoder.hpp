@@ -91,7 +91,8 @@ private:
     void finish_single_shift(std::uint8_t final_byte, std::vector<KeyEvent>& out);
     void settle(std::vector<KeyEvent>& out);
     void begin_sequence(State state, bool alt);
-    void append_parameter(std::uint8_t byte);
+    // Keeps a parameter or intermediate byte of the sequence; false for any other byte.
+    bool collect_sequence_byte(std::uint8_t byte);
 
     InputEncoding encoding_;
     State state_ = State::ground;

@@ -31,40 +31,43 @@ struct ProfileCase {
 
 void PrintTo(const ProfileCase& test, std::ostream* out) { *out << test.name; }
 
-class FullFrame : public ::testing::TestWithParam<ProfileCase> {};
+// A presenter in the profile under test, the model it presents, and the
+// emulated terminal its frames are fed to.
+class FullFrame : public ::testing::TestWithParam<ProfileCase> {
+protected:
+    // Presents the model; returns the bytes the frame cost, already fed to the terminal.
+    std::size_t draw() {
+        std::string bytes;
+        presenter.present(screen, bytes);
+        terminal.feed(bytes);
+        return bytes.size();
+    }
+    void expect_terminal_shows_model() {
+        EXPECT_EQ(compare_with(terminal, screen.cells), "");
+        EXPECT_EQ(terminal.cursor_column(), screen.cursor_column);
+        EXPECT_EQ(terminal.cursor_row(), screen.cursor_row);
+        // The bottom-right cell was written without scrolling anything off the top.
+        EXPECT_EQ(terminal.scrolled_off(), 0);
+    }
 
-TEST_P(FullFrame, TerminalShowsEveryCellInItsColours) {
-    Presenter presenter(GetParam().profile);
+    Presenter presenter{GetParam().profile};
     Screen screen = pattern_screen();
     EmulatedTerminal terminal;
+};
+
+TEST_P(FullFrame, TerminalShowsEveryCellInItsColours) {
     terminal.feed("\x1b[38;5;130mstale shell text\x1b[0m");
-    std::string bytes;
-    presenter.present(screen, bytes);
-    terminal.feed(bytes);
-    EXPECT_EQ(compare_with(terminal, screen.cells), "");
-    EXPECT_EQ(terminal.cursor_column(), 17);
-    EXPECT_EQ(terminal.cursor_row(), 9);
-    // The bottom-right cell was written without scrolling anything off the top.
-    EXPECT_EQ(terminal.scrolled_off(), 0);
+    draw();
+    expect_terminal_shows_model();
 }
 
 TEST_P(FullFrame, UnchangedFrameSendsNothing) {
-    Presenter presenter(GetParam().profile);
-    Screen screen = pattern_screen();
-    std::string bytes;
-    presenter.present(screen, bytes);
-    bytes.clear();
-    presenter.present(screen, bytes);
-    EXPECT_EQ(bytes, "");
+    draw();
+    EXPECT_EQ(draw(), 0u);
 }
 
 TEST_P(FullFrame, ChangesAreDrawnIncrementally) {
-    Presenter presenter(GetParam().profile);
-    Screen screen = pattern_screen();
-    EmulatedTerminal terminal;
-    std::string bytes;
-    presenter.present(screen, bytes);
-    terminal.feed(bytes);
+    draw();
     // A light bar moves: one label recoloured, another restored, the cursor after it.
     for (int column = 61; column <= 73; ++column) {
         screen.at(column, 4) = Cell{'A', 0x0F};
@@ -73,22 +76,12 @@ TEST_P(FullFrame, ChangesAreDrawnIncrementally) {
     screen.at(80, 25) = Cell{0xDB, 0x4E};
     screen.cursor_column = 74;
     screen.cursor_row = 5;
-    bytes.clear();
-    presenter.present(screen, bytes);
-    terminal.feed(bytes);
-    EXPECT_EQ(compare_with(terminal, screen.cells), "");
-    EXPECT_EQ(terminal.cursor_column(), 74);
-    EXPECT_EQ(terminal.cursor_row(), 5);
-    EXPECT_EQ(terminal.scrolled_off(), 0);
+    draw();
+    expect_terminal_shows_model();
 }
 
 TEST_P(FullFrame, ShiftedRowsAreShownCorrectly) {
-    Presenter presenter(GetParam().profile);
-    Screen screen = pattern_screen();
-    EmulatedTerminal terminal;
-    std::string bytes;
-    presenter.present(screen, bytes);
-    terminal.feed(bytes);
+    draw();
     for (int shift : {1, 10, -1, -10, 3}) {
         // Rows 6-24 move by `shift` rows, as when an article scrolls; new rows are fresh text.
         Screen next = screen;
@@ -99,26 +92,18 @@ TEST_P(FullFrame, ShiftedRowsAreShownCorrectly) {
                                                                    : Cell{static_cast<std::uint8_t>('a' + row), 0x07};
         }
         screen = next;
-        bytes.clear();
-        presenter.present(screen, bytes);
-        terminal.feed(bytes);
-        ASSERT_EQ(compare_with(terminal, screen.cells), "") << "after a shift of " << shift;
-        EXPECT_EQ(terminal.scrolled_off(), 0);
+        draw();
+        SCOPED_TRACE("after a shift of " + std::to_string(shift));
+        expect_terminal_shows_model();
     }
 }
 
 TEST_P(FullFrame, InvalidateRedrawsEverything) {
-    Presenter presenter(GetParam().profile);
-    Screen screen = pattern_screen();
-    std::string bytes;
-    presenter.present(screen, bytes);
+    draw();
     presenter.invalidate();
-    EmulatedTerminal terminal;
-    terminal.feed("garbage left by a resize");
-    bytes.clear();
-    presenter.present(screen, bytes);
-    terminal.feed(bytes);
-    EXPECT_EQ(compare_with(terminal, screen.cells), "");
+    terminal.feed("\x1b[Hgarbage left by a resize");
+    draw();
+    expect_terminal_shows_model();
 }
 
 const ProfileCase PROFILES[] = {
