@@ -50,28 +50,25 @@ void run_sub_menu(Magazine& magazine, const SubMenu& sub_menu) {
     } while (magazine.menu_key != console::KEY_ESCAPE);
 }
 
-// Shows `page` until Esc, again after every other code read.
-void run_page(Magazine& magazine, const console::ScreenImage& page) {
-    console::Console& console = magazine.console;
-    do {
-        magazine.saved_main_row = magazine.menu.row;
-        console.blit_screen(page);
-        console.goto_xy(console::SCREEN_COLUMNS, console::SCREEN_ROWS);
-        magazine.section_key = console.read_key();
-    } while (magazine.section_key != console::KEY_ESCAPE);
-}
-
 }  // namespace
 
 void select_section(Magazine& magazine) {
-    magazine.saved_main_row = magazine.menu.row;
-    switch (magazine.menu.row + magazine.menu.offset) {
-    case 4: run_page(magazine, assets::intro_screen); return;
-    case 5: reviews_menu(magazine); return;
-    case 6: news_menu(magazine); return;
-    case 7: ads_menu(magazine); return;
-    case 8: run_page(magazine, assets::credits_screen); return;
-    default: return;
+    console::Console& console = magazine.console;
+    // A page is shown again, and its row remembered again, after every code
+    // read until Esc; a sub-menu returns as soon as it has closed.
+    for (;;) {
+        magazine.saved_main_row = magazine.menu.row;
+        switch (magazine.menu.row + magazine.menu.offset) {
+        case 4: console.blit_screen(assets::intro_screen); break;
+        case 5: reviews_menu(magazine); return;
+        case 6: news_menu(magazine); return;
+        case 7: ads_menu(magazine); return;
+        case 8: console.blit_screen(assets::credits_screen); break;
+        default: break;
+        }
+        console.goto_xy(console::SCREEN_COLUMNS, console::SCREEN_ROWS);
+        magazine.section_key = console.read_key();
+        if (magazine.section_key == console::KEY_ESCAPE) return;
     }
 }
 
