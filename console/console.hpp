@@ -90,9 +90,6 @@ public:
     void clear_window();
     // Window-relative; a position outside the window leaves the cursor alone.
     void goto_xy(int column, int row);
-    // Window-relative cursor position.
-    int where_x() const { return cursor_column - window.left + 1; }
-    int where_y() const { return cursor_row - window.top + 1; }
     // Writes each byte at the cursor in the current attribute and advances,
     // wrapping from the window's last column and scrolling the window up from
     // its last row. 7 rings the bell, 8 moves left (not past the window's left

@@ -109,6 +109,11 @@ std::int64_t now_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Keys arrive in the character set the terminal is drawn in.
+InputEncoding input_encoding(const TerminalProfile& profile) {
+    return profile.charset == TerminalProfile::Charset::cp437 ? InputEncoding::cp437 : InputEncoding::utf8;
+}
+
 std::string lower(std::string_view text) {
     std::string result(text);
     for (char& character : result)
@@ -169,8 +174,7 @@ Terminal::Terminal(int input_fd, int output_fd)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       presenter_(choose_profile(describe_terminal())),
-      decoder_(presenter_.profile().charset == TerminalProfile::Charset::cp437 ? InputEncoding::cp437
-                                                                                : InputEncoding::utf8) {
+      decoder_(input_encoding(presenter_.profile())) {
     if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) idle_fd_ = std::atoi(idle);
     signal_state.input_fd = input_fd_;
     signal_state.output_fd = output_fd_;
@@ -346,8 +350,7 @@ bool Terminal::break_pending() {
 
 void Terminal::discard_keys() {
     keys_.clear();
-    decoder_ = KeyDecoder(presenter_.profile().charset == TerminalProfile::Charset::cp437 ? InputEncoding::cp437
-                                                                                           : InputEncoding::utf8);
+    decoder_ = KeyDecoder(input_encoding(presenter_.profile()));
     if (raw_) tcflush(input_fd_, TCIFLUSH);
 }
 

@@ -57,7 +57,6 @@ public:
 
     // Bytes written to the terminal so far.
     long long bytes_written() const { return bytes_written_; }
-    const TerminalProfile& profile() const { return presenter_.profile(); }
 
 private:
     void enter_raw_mode();

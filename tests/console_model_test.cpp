@@ -49,6 +49,23 @@ auto write(std::string text) {
     return [text](Screen& screen) { screen.write_text(text); };
 }
 
+// A test name from a case's description: "a b-c" becomes "a_b_c".
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    for (char& character : name)
+        if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
+    return name;
+}
+
+// The characters of `length` cells of a row from `column`.
+std::string row_text(const Screen& screen, int row, int column, int length) {
+    std::string text;
+    for (int offset = 0; offset < length; ++offset)
+        text += static_cast<char>(screen.at(column + offset, row).character);
+    return text;
+}
+
 const Window FULL{1, 1, 80, 25};
 const Window SMALL{10, 5, 20, 8};
 
@@ -124,12 +141,7 @@ TEST_P(WriteTest, CellsAndCursor) {
     EXPECT_EQ(screen.bells_pending, test.bells);
 }
 
-INSTANTIATE_TEST_SUITE_P(Model, WriteTest, ::testing::ValuesIn(WRITE_CASES), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& character : name)
-        if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Model, WriteTest, ::testing::ValuesIn(WRITE_CASES), case_name<WriteCase>);
 
 TEST(Attributes, ColourOperationsChangeOnlyTheirPart) {
     struct Case {
@@ -196,22 +208,14 @@ TEST_P(ReadLineTest, EditsAndEchoes) {
     console.screen = dotted_screen();
     std::string line = console.read_line();
     EXPECT_EQ(line, test.line);
-    std::string shown;
-    for (int column = 1; column <= static_cast<int>(test.shown.size()); ++column)
-        shown += static_cast<char>(console.screen.at(column, 1).character);
-    EXPECT_EQ(shown, test.shown);
+    EXPECT_EQ(row_text(console.screen, 1, 1, static_cast<int>(test.shown.size())), test.shown);
     // Enter echoes a line break.
     EXPECT_EQ(console.screen.cursor_column, 1);
     EXPECT_EQ(console.screen.cursor_row, 2);
     EXPECT_EQ(console.screen.bells_pending, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Model, ReadLineTest, ::testing::ValuesIn(LINE_CASES), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& character : name)
-        if (!std::isalnum(static_cast<unsigned char>(character))) character = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Model, ReadLineTest, ::testing::ValuesIn(LINE_CASES), case_name<LineCase>);
 
 TEST(ReadLine, RecallsFromThePreviousLine) {
     ScriptedKeyboard keyboard;
@@ -300,9 +304,7 @@ TEST(RuntimeError, WritesTheErrorLineAndEndsWithTheCode) {
     } catch (const console::ProgramHalt& halt) {
         EXPECT_EQ(halt.status, 5);
     }
-    std::string shown;
-    for (int column = 1; column <= 31; ++column) shown += static_cast<char>(console.screen.at(column, 1).character);
-    EXPECT_EQ(shown, "Runtime error 005 at 0001:00AF.");
+    EXPECT_EQ(row_text(console.screen, 1, 1, 31), "Runtime error 005 at 0001:00AF.");
     EXPECT_EQ(console.screen.cursor_row, 2);
     EXPECT_EQ(console.screen.cursor_column, 1);
 }

@@ -26,11 +26,14 @@ protected:
 
     // The terminal shows `image` exactly, except that the label at column 61 of
     // `bar_row` is in the bar's colours; the cursor waits just after it.
-    void expect_menu(const console::ScreenImage& image, std::string_view label, int bar_row) {
-        console::CellGrid expected = image.cells;
+    static console::CellGrid with_bar(const console::ScreenImage& image, std::string_view label, int bar_row) {
+        console::CellGrid cells = image.cells;
         for (std::size_t index = 0; index < label.size(); ++index)
-            expected[static_cast<std::size_t>((bar_row - 1) * 80 + 60) + index].attribute = BAR;
-        EXPECT_EQ(compare_with(session_.screen(), expected), "") << "bar on row " << bar_row;
+            cells[static_cast<std::size_t>((bar_row - 1) * 80 + 60) + index].attribute = BAR;
+        return cells;
+    }
+    void expect_menu(const console::ScreenImage& image, std::string_view label, int bar_row) {
+        EXPECT_EQ(compare_with(session_.screen(), with_bar(image, label, bar_row)), "") << "bar on row " << bar_row;
         // A label that ends in column 80 leaves the cursor at the start of the next row.
         int after = 61 + static_cast<int>(label.size());
         EXPECT_EQ(session_.screen().cursor_column(), after > 80 ? 1 : after);
@@ -58,12 +61,7 @@ TEST_F(Reader, StartsOnIntroductionAndEscEndsWithTheMenuShown) {
     expect_main_menu(4);
     session_.send(keys::ESCAPE);
     EXPECT_EQ(session_.wait_exit(), 0);
-    EXPECT_EQ(compare_with(session_.screen(), [] {
-                  console::CellGrid cells = assets::main_menu_screen.cells;
-                  for (int column = 61; column <= 73; ++column) cells[static_cast<std::size_t>(3 * 80 + column - 1)].attribute = BAR;
-                  return cells;
-              }()),
-              "");
+    EXPECT_EQ(compare_with(session_.screen(), with_bar(assets::main_menu_screen, " Introduction", 4)), "");
     EXPECT_EQ(session_.screen().cursor_column(), 1);
     EXPECT_EQ(session_.screen().cursor_row(), 25);
     EXPECT_EQ(session_.mode_difference(), "");
