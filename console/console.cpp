@@ -1,5 +1,6 @@
 #include "console/console.hpp"
 
+#include <array>
 #include <cstdio>
 
 namespace console {
@@ -31,12 +32,12 @@ std::uint8_t Console::read_key() {
     return event.code;
 }
 
-// Editing keys: printable codes are typed; Backspace (8) or Ctrl-S (19) erase
-// one character, Esc (27) or Ctrl-A (1) the whole line; Ctrl-D (4) recalls
-// the next character of the previous line and Ctrl-F (6) all of its remaining
-// characters; Enter (13) echoes a line break and returns. Other control codes
-// and extended keys are ignored. Erasing walks back over the very cells the
-// characters were echoed to, so it also works across a wrapped row.
+// Editing keys: character codes are typed; Backspace or Ctrl-S erase one
+// character, Esc or Ctrl-A the whole line; Ctrl-D recalls the next character of
+// the previous line and Ctrl-F all of its remaining characters; Enter echoes a
+// line break and returns. Other control codes and extended keys are ignored.
+// Erasing walks back over the very cells the characters were echoed to, so it
+// also works across a wrapped row.
 std::string Console::read_line() {
     struct EchoPlace {
         int column;
@@ -76,20 +77,20 @@ std::string Console::read_line() {
             previous_line_ = line;
             return line;
         case KEY_BACKSPACE:
-        case 19: erase_one(); break;
+        case KEY_CTRL_S: erase_one(); break;
         case KEY_ESCAPE:
-        case 1:
+        case KEY_CTRL_A:
             while (!line.empty()) erase_one();
             break;
-        case 4:
+        case KEY_CTRL_D:
             if (line.size() < previous_line_.size()) type(previous_line_[line.size()]);
             break;
-        case 6:
+        case KEY_CTRL_F:
             while (line.size() < previous_line_.size() && line.size() < READ_LINE_LIMIT)
                 type(previous_line_[line.size()]);
             break;
         default:
-            if (code >= 32) type(static_cast<char>(code));
+            if (code >= FIRST_CHARACTER_CODE) type(static_cast<char>(code));
         }
     }
 }

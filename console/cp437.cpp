@@ -1,6 +1,10 @@
 #include "console/cp437.hpp"
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <array>
+#include <clocale>
 #include <utility>
 
 namespace console {
@@ -93,6 +97,24 @@ int append_utf8(char32_t code_point, char* out) {
     out[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
     out[3] = static_cast<char>(0x80 | (code_point & 0x3F));
     return 4;
+}
+
+namespace {
+constexpr std::array<std::string_view, 4> CODE_PAGE_437_NAMES = {"cp437", "ibm437", "437", "ibm-437"};
+}  // namespace
+
+bool names_code_page_437(std::string_view codeset) {
+    std::string name(codeset);
+    for (char& character : name)
+        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+    return std::find(CODE_PAGE_437_NAMES.begin(), CODE_PAGE_437_NAMES.end(), name) != CODE_PAGE_437_NAMES.end();
+}
+
+std::string environment_codeset() {
+    std::setlocale(LC_CTYPE, "");
+    std::string codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+    return codeset;
 }
 
 }  // namespace console

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace console {
 
@@ -18,5 +20,14 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);
 
 // Appends the UTF-8 encoding of `code_point` to `out`; returns bytes written (1-4).
 int append_utf8(char32_t code_point, char* out);
+
+// True when `codeset` (a locale's character set as nl_langinfo names it, in any
+// case) is code page 437: "CP437", "IBM437", "437" or "IBM-437".
+bool names_code_page_437(std::string_view codeset);
+
+// The character set of the locale that the environment selects for LC_CTYPE
+// (LC_ALL, LC_CTYPE, LANG), e.g. "UTF-8"; "ANSI_X3.4-1968" for the C locale.
+// The process's own locale stays "C".
+std::string environment_codeset();
 
 }  // namespace console

@@ -1,7 +1,6 @@
 #include "console/terminal.hpp"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,13 +10,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <curses.h>
 #include <term.h>
+
+#include "console/cp437.hpp"
 
 namespace console {
 
@@ -135,9 +135,8 @@ bool is_bbs_terminal(std::string_view term) {
 
 TerminalProfile choose_profile(const TerminalDescription& description) {
     TerminalProfile profile;
-    std::string codeset = lower(description.codeset);
     bool bbs = is_bbs_terminal(description.term);
-    bool cp437_locale = codeset == "cp437" || codeset == "ibm437" || codeset == "437" || codeset == "ibm-437";
+    bool cp437_locale = names_code_page_437(description.codeset);
     profile.charset = (bbs || cp437_locale) ? TerminalProfile::Charset::cp437 : TerminalProfile::Charset::utf8;
     std::string colorterm = lower(description.colorterm);
     if (bbs)
@@ -156,9 +155,7 @@ TerminalDescription describe_terminal() {
     TerminalDescription description;
     if (const char* term = std::getenv("TERM")) description.term = term;
     if (const char* colorterm = std::getenv("COLORTERM")) description.colorterm = colorterm;
-    std::setlocale(LC_CTYPE, "");
-    description.codeset = nl_langinfo(CODESET);
-    std::setlocale(LC_CTYPE, "C");
+    description.codeset = environment_codeset();
     int error = 0;
     if (!description.term.empty() && setupterm(description.term.c_str(), -1, &error) == OK) {
         description.terminfo_colors = tigetnum(const_cast<char*>("colors"));
@@ -180,7 +177,7 @@ Terminal::Terminal(int input_fd, int output_fd)
     signal_state.output_fd = output_fd_;
     if (pipe2(signal_state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_state.wake_pipe[0] = -1;
     for (int signal_number : ENDING_SIGNALS) install(signal_number, on_ending_signal);
-    for (int signal_number : CRASH_SIGNALS) install(signal_number, on_crash, SA_RESETHAND);
+    for (int signal_number : CRASH_SIGNALS) install(signal_number, on_crash, static_cast<int>(SA_RESETHAND));
     install(SIGWINCH, on_resize);
     install(SIGTSTP, on_stop);
     install(SIGCONT, on_continue);
@@ -363,6 +360,16 @@ void Terminal::finish(Screen& screen) {
     }
     restore_mode();
     tell_idle("exit");
+}
+
+void report_unexpected_failure(std::string_view what, int cursor_column) {
+    // The last frame stays: the message starts on a fresh line below the cursor.
+    std::string message = cursor_column > 1 ? "\n" : "";
+    message += program_invocation_short_name;
+    message += ": stopped by an unexpected failure: ";
+    message += what;
+    message += "\n";
+    (void)!write(2, message.data(), message.size());
 }
 
 }  // namespace console

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <deque>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,7 @@ TerminalProfile choose_profile(const TerminalDescription& description);
 // Reads the environment, the locale and terminfo.
 TerminalDescription describe_terminal();
 
-class Terminal final : public KeyboardDevice {
+class Terminal final : public ConsoleDevice {
 public:
     // Takes over `input_fd` and `output_fd` (normally 0 and 1).
     Terminal(int input_fd = 0, int output_fd = 1);
@@ -84,19 +85,44 @@ private:
     std::string frame_;
 };
 
+// The exit status of a program that ended through a failure it does not
+// handle (an exception out of `program`). It is not an error number of the
+// operating system, nor 255 (Ctrl-Break), so the caller can tell it apart.
+inline constexpr int UNEXPECTED_FAILURE_STATUS = 254;
+
+// Writes "PROGRAM: stopped by an unexpected failure: WHAT" on a line of its own
+// to the standard error; `cursor_column` is where the screen left the cursor.
+void report_unexpected_failure(std::string_view what, int cursor_column);
+
 // Runs `program` on a console over the process's terminal and returns the exit
 // status: the status of `halt_program`, 255 after Ctrl-Break, 0 if it returns.
+//
+// Any other exception that leaves `program` still ends it the orderly way: the
+// last frame is drawn and stays on the screen, the terminal's mode is
+// restored, the standard error says what went wrong (after the terminal is
+// restored, so the message is readable), and the status is
+// UNEXPECTED_FAILURE_STATUS. A crash signal restores the mode as terminal.hpp
+// says above.
 template <typename Program>
 int run_on_terminal(Program&& program) {
     Terminal terminal;
     Console console(terminal);
     int status = 0;
+    std::string failure;
     try {
         program(console);
     } catch (const ProgramHalt& halt) {
         status = halt.status;
+    } catch (const std::exception& error) {
+        status = UNEXPECTED_FAILURE_STATUS;
+        failure = error.what();
+        if (failure.empty()) failure = "an exception without a message";
+    } catch (...) {
+        status = UNEXPECTED_FAILURE_STATUS;
+        failure = "an exception of an unknown type";
     }
     terminal.finish(console.screen);
+    if (!failure.empty()) report_unexpected_failure(failure, console.screen.cursor_column);
     return status;
 }
 

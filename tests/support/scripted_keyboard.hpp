@@ -11,7 +11,7 @@
 
 namespace testing_support {
 
-class ScriptedKeyboard final : public console::KeyboardDevice {
+class ScriptedKeyboard final : public console::ConsoleDevice {
 public:
     ScriptedKeyboard() = default;
     explicit ScriptedKeyboard(std::string_view codes) { type(codes); }
