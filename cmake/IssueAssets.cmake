@@ -1,63 +1,77 @@
-# add_issue_assets(TARGET MANIFEST [NO_PREVIEW])
+# add_issue_assets(TARGET MANIFEST NAMESPACE NS HEADER NAME.hpp [NO_PREVIEW])
 #
-# Compiles the screens of an issue manifest (reader/assets/issue.txt) into a
-# STATIC library TARGET: `screen_tool compile` checks every screen and writes
-# issue_assets.hpp and issue_assets.cpp into ${CMAKE_CURRENT_BINARY_DIR}/generated,
-# which is the library's public include folder. The library links console_model.
-# A screen that breaks a rule fails the build with FILE:LINE:COLUMN messages.
+# Compiles the screens of a manifest (reader/assets/issue.txt, for instance)
+# into a STATIC library TARGET: `screen_tool compile` checks every screen and
+# writes NAME.hpp and NAME.cpp, in namespace NS, into
+# ${CMAKE_CURRENT_BINARY_DIR}/TARGET_generated, which is the library's public
+# include folder. The library links console_model. A screen that breaks a rule
+# fails the build with FILE:LINE:COLUMN messages. A directory may call this
+# for several manifests; each target has its own folder.
 #
-# Unless NO_PREVIEW is given, the target `preview` (not built by default)
-# also renders every screen of the manifest to ${CMAKE_BINARY_DIR}/preview/NAME.png
+# screen_tool also writes a depfile naming the manifest and every file it
+# read, so the build reruns it when any of them changes, and when the manifest
+# names a new file. Nothing of the manifest is read at configure time.
+#
+# Unless NO_PREVIEW is given, the target `preview` (not built by default) also
+# renders every screen of the manifest to ${CMAKE_BINARY_DIR}/preview/NAME.png
 # with ansilove.
 #
 # Needs the screen_tool target (tools/) to be defined first.
 
+if(CMAKE_SCRIPT_MODE_FILE)
+  # Run as `cmake -P` by the preview command: renders each .bin file that
+  # BIN_FOLDER/pictures.txt lists to PREVIEW_FOLDER/NAME.png with ANSILOVE.
+  file(MAKE_DIRECTORY "${PREVIEW_FOLDER}")
+  file(STRINGS "${BIN_FOLDER}/pictures.txt" bins)
+  foreach(bin IN LISTS bins)
+    get_filename_component(name "${bin}" NAME_WE)
+    execute_process(COMMAND "${ANSILOVE}" -c 80 -o "${PREVIEW_FOLDER}/${name}.png" "${BIN_FOLDER}/${bin}"
+                    RESULT_VARIABLE status OUTPUT_QUIET)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "ansilove could not render ${BIN_FOLDER}/${bin}")
+    endif()
+    message(STATUS "preview/${name}.png")
+  endforeach()
+  return()
+endif()
+
+set(ISSUE_ASSETS_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+
 function(add_issue_assets TARGET MANIFEST)
-  cmake_parse_arguments(PARSE_ARGV 2 ISSUE_ASSETS "NO_PREVIEW" "" "")
-  get_filename_component(manifest "${MANIFEST}" ABSOLUTE)
-  get_filename_component(manifest_folder "${manifest}" DIRECTORY)
-
-  # The screen files are known only from the manifest, so reading it is part
-  # of configuring: a changed manifest configures again.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest}")
-  file(STRINGS "${manifest}" screen_lines REGEX "^[ \t]*(menu|page|frame)[ \t]")
-  set(screen_names "")
-  set(screen_files "")
-  foreach(line IN LISTS screen_lines)
-    if(line MATCHES "^[ \t]*(menu|page|frame)[ \t]+([^ \t]+)[ \t]+([^ \t]+)[ \t]*$")
-      set(screen_file "${manifest_folder}/${CMAKE_MATCH_3}")
-      list(APPEND screen_names "${CMAKE_MATCH_2}")
-      list(APPEND screen_files "${screen_file}")
-      if(NOT EXISTS "${screen_file}")
-        # screen_tool reports the missing file with its manifest line. Watching
-        # for the file makes its arrival configure again, so that from then on
-        # edits to it rebuild the assets.
-        file(GLOB appeared CONFIGURE_DEPENDS "${screen_file}")
-      endif()
-    endif()
-    # Other lines are screen_tool's to judge; it names the bad ones.
-  endforeach()
-  set(existing_files "")
-  foreach(screen_file IN LISTS screen_files)
-    if(EXISTS "${screen_file}")
-      list(APPEND existing_files "${screen_file}")
-    endif()
-  endforeach()
-
-  set(generated "${CMAKE_CURRENT_BINARY_DIR}/generated")
-  get_property(generated_by DIRECTORY PROPERTY ISSUE_ASSETS_TARGET)
-  if(generated_by)
-    message(FATAL_ERROR "add_issue_assets(${TARGET}): ${generated_by} already writes ${generated}; "
-                        "call add_issue_assets once per directory")
+  cmake_parse_arguments(PARSE_ARGV 2 ISSUE_ASSETS "NO_PREVIEW" "NAMESPACE;HEADER" "")
+  if(NOT ISSUE_ASSETS_NAMESPACE OR NOT ISSUE_ASSETS_HEADER)
+    message(FATAL_ERROR "add_issue_assets(${TARGET}): give NAMESPACE and HEADER")
   endif()
-  set_property(DIRECTORY PROPERTY ISSUE_ASSETS_TARGET ${TARGET})
+  if(NOT ISSUE_ASSETS_HEADER MATCHES "^([A-Za-z0-9_]+)\\.hpp$")
+    message(FATAL_ERROR "add_issue_assets(${TARGET}): HEADER must be a file name ending in .hpp")
+  endif()
+  set(source_name "${CMAKE_MATCH_1}.cpp")
+  get_filename_component(manifest "${MANIFEST}" ABSOLUTE)
+
+  # CMake 3.25's Makefiles add a new depfile's list to the one they already
+  # hold instead of replacing it, so a file that left the manifest and the
+  # disk would make every build run screen_tool again. Dropping the target's
+  # record after each run makes the next build read every depfile afresh.
+  set(forget_old_dependencies "")
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(forget_old_dependencies COMMAND "${CMAKE_COMMAND}" -E rm -f
+        "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${TARGET}.dir/compiler_depend.internal")
+  endif()
+
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_generated")
+  set(header "${generated}/${ISSUE_ASSETS_HEADER}")
+  set(source "${generated}/${source_name}")
   add_custom_command(
-    OUTPUT "${generated}/issue_assets.hpp" "${generated}/issue_assets.cpp"
+    OUTPUT "${header}" "${source}"
     COMMAND screen_tool compile "${manifest}" "${generated}"
-    DEPENDS "${manifest}" ${existing_files} screen_tool
+            --namespace "${ISSUE_ASSETS_NAMESPACE}" --header "${ISSUE_ASSETS_HEADER}"
+            --depfile "${generated}/${TARGET}.d"
+    ${forget_old_dependencies}
+    DEPENDS "${manifest}" screen_tool
+    DEPFILE "${generated}/${TARGET}.d"
     COMMENT "Checking and compiling the screens of ${MANIFEST}"
     VERBATIM)
-  add_library(${TARGET} STATIC "${generated}/issue_assets.cpp" "${generated}/issue_assets.hpp")
+  add_library(${TARGET} STATIC "${source}" "${header}")
   target_include_directories(${TARGET} PUBLIC "${generated}")
   target_link_libraries(${TARGET} PUBLIC console_model)
 
@@ -76,21 +90,27 @@ function(add_issue_assets TARGET MANIFEST)
     add_dependencies(preview ${TARGET}_preview)
     return()
   endif()
-  set(preview_folder "${CMAKE_BINARY_DIR}/preview")
-  set(bin_folder "${CMAKE_CURRENT_BINARY_DIR}/preview_bin")
-  set(pictures "")
-  foreach(name screen_file IN ZIP_LISTS screen_names screen_files)
-    set(picture "${preview_folder}/${name}.png")
-    add_custom_command(
-      OUTPUT "${picture}"
-      COMMAND "${CMAKE_COMMAND}" -E make_directory "${preview_folder}" "${bin_folder}"
-      COMMAND screen_tool to-bin "${screen_file}" "${bin_folder}/${name}.bin"
-      COMMAND "${ANSILOVE_EXECUTABLE}" -c 80 -o "${picture}" "${bin_folder}/${name}.bin"
-      DEPENDS "${screen_file}" screen_tool
-      COMMENT "Rendering ${name} to preview/${name}.png"
-      VERBATIM)
-    list(APPEND pictures "${picture}")
-  endforeach()
-  add_custom_target(${TARGET}_preview DEPENDS ${pictures})
+  # screen_tool writes a .bin per picture and their list (and says in the
+  # depfile what it read); then ansilove renders the list.
+  set(bin_folder "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_preview_bin")
+  set(stamp "${bin_folder}/rendered.stamp")
+  string(REPLACE "${TARGET}.dir" "${TARGET}_preview.dir" forget_preview_dependencies "${forget_old_dependencies}")
+  add_custom_command(
+    OUTPUT "${bin_folder}/pictures.txt"
+    COMMAND screen_tool preview-bins "${manifest}" "${bin_folder}" --depfile "${bin_folder}/pictures.d"
+    ${forget_preview_dependencies}
+    DEPENDS "${manifest}" screen_tool
+    DEPFILE "${bin_folder}/pictures.d"
+    COMMENT "Writing the screens of ${MANIFEST} as .bin files"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" -D "BIN_FOLDER=${bin_folder}" -D "PREVIEW_FOLDER=${CMAKE_BINARY_DIR}/preview"
+            -D "ANSILOVE=${ANSILOVE_EXECUTABLE}" -P "${ISSUE_ASSETS_SCRIPT}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+    DEPENDS "${bin_folder}/pictures.txt" "${ISSUE_ASSETS_SCRIPT}"
+    COMMENT "Rendering the screens of ${MANIFEST} to preview/*.png"
+    VERBATIM)
+  add_custom_target(${TARGET}_preview DEPENDS "${stamp}")
   add_dependencies(preview ${TARGET}_preview)
 endfunction()

@@ -10,7 +10,8 @@ include(${PROJECT_SOURCE_DIR}/cmake/IssueAssets.cmake)
 # A small issue of one screen of each kind, compiled the way the reader's
 # screens are, so that the test can compare the generated C++ with its sources.
 set(screen_fixtures ${CMAKE_CURRENT_LIST_DIR}/fixtures/screens)
-add_issue_assets(screen_tool_fixture_assets ${screen_fixtures}/issue.txt NO_PREVIEW)
+add_issue_assets(screen_tool_fixture_assets ${screen_fixtures}/issue.txt
+                 NAMESPACE fixture_assets HEADER fixture_assets.hpp NO_PREVIEW)
 
 add_executable(screen_tool_test ${CMAKE_CURRENT_LIST_DIR}/screen_tool_test.cpp)
 target_link_libraries(screen_tool_test PRIVATE screen_format screen_tool_fixture_assets GTest::gmock GTest::gtest_main)

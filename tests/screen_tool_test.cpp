@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "issue_assets.hpp"  // generated from tests/fixtures/screens/issue.txt
+#include "fixture_assets.hpp"  // generated from tests/fixtures/screens/issue.txt
 #include "tools/screen_format.hpp"
 
 using namespace screen_format;
@@ -559,9 +559,9 @@ std::string fixture(const std::string& name) { return std::string(SCREEN_FIXTURE
 
 TEST(GeneratedSources, HoldTheFixtureScreensCellForCell) {
     const std::tuple<const char*, const console::ScreenImage*> screens[] = {
-        {"menu.screen", &assets::fixture_menu_screen},
-        {"page.screen", &assets::fixture_page_screen},
-        {"frame.screen", &assets::fixture_frame_screen},
+        {"menu.screen", &fixture_assets::fixture_menu_screen},
+        {"page.screen", &fixture_assets::fixture_page_screen},
+        {"frame.screen", &fixture_assets::fixture_frame_screen},
     };
     for (const auto& [file, image] : screens) {
         std::optional<std::string> text = read_text_file(fixture(file));
@@ -576,11 +576,11 @@ TEST(GeneratedSources, HoldTheFixtureScreensCellForCell) {
 }
 
 TEST(GeneratedSources, HoldTheLabelsInRowOrderAsCp437) {
-    static_assert(assets::fixture_menu_screen_labels.size() == 2);
-    EXPECT_EQ(assets::fixture_menu_screen_labels[0].row, 3);
-    EXPECT_EQ(assets::fixture_menu_screen_labels[0].text, "Back\\slash \"q\"");
-    EXPECT_EQ(assets::fixture_menu_screen_labels[1].row, 4);
-    EXPECT_EQ(assets::fixture_menu_screen_labels[1].text,
+    static_assert(fixture_assets::fixture_menu_screen_labels.size() == 2);
+    EXPECT_EQ(fixture_assets::fixture_menu_screen_labels[0].row, 3);
+    EXPECT_EQ(fixture_assets::fixture_menu_screen_labels[0].text, "Back\\slash \"q\"");
+    EXPECT_EQ(fixture_assets::fixture_menu_screen_labels[1].row, 4);
+    EXPECT_EQ(fixture_assets::fixture_menu_screen_labels[1].text,
               " Caf\x82 \xB2"
               "1");
 }

@@ -195,15 +195,33 @@ Issue load_issue(std::string_view manifest_text, const std::string& manifest_fil
 
 // ---------------------------------------------------------------- generated sources
 
-struct GeneratedSources {
-    std::string header;  // issue_assets.hpp
-    std::string source;  // issue_assets.cpp, which includes "issue_assets.hpp"
+// Where the generated C++ goes: its namespace (one identifier or several
+// joined by "::") and the file name of its header, which the source includes.
+struct GeneratorOptions {
+    std::string name_space = "assets";
+    std::string header_name = "issue_assets.hpp";
 };
 
-// The C++ for a checked issue: in namespace `assets`, a
+// Empty if `options` can name generated sources; else why not.
+std::string generator_options_problem(const GeneratorOptions& options);
+
+// The source's file name: the header's with ".cpp" for its extension.
+std::string source_name(const GeneratorOptions& options);
+
+struct GeneratedSources {
+    std::string header;  // GeneratorOptions::header_name
+    std::string source;  // source_name(), which includes the header
+};
+
+// The C++ for a checked issue: in the options' namespace, a
 // `const console::ScreenImage NAME` per screen and a
 // `const std::array<MenuLabel, N> NAME_labels` per menu.
-GeneratedSources generate_sources(const Issue& issue);
+GeneratedSources generate_sources(const Issue& issue, const GeneratorOptions& options = {});
+
+// A Makefile rule saying that `targets` depend on `prerequisites`, the form
+// build tools read as a depfile: blanks, tabs and '#' escaped with '\', '$' as "$$".
+std::string make_dependency_rule(const std::vector<std::string>& targets,
+                                 const std::vector<std::string>& prerequisites);
 
 // ---------------------------------------------------------------- files
 

@@ -5,13 +5,22 @@
 //   screen_tool from-bin IN.BIN OUT.screen
 //   screen_tool to-bin IN.screen OUT.BIN
 //   screen_tool check MANIFEST
-//   screen_tool compile MANIFEST OUT_DIR
+//   screen_tool compile MANIFEST OUT_DIR [--namespace NS] [--header NAME.hpp] [--depfile FILE]
+//   screen_tool preview-bins MANIFEST OUT_DIR [--depfile FILE]
+//
+// compile writes NAME.hpp and NAME.cpp (default issue_assets, namespace
+// assets); preview-bins writes a .BIN file per screen for an ANSI viewer and
+// their list, pictures.txt.
+// With --depfile, a Makefile rule naming every file that was read, so that a
+// build tool reruns the command when any of them changes.
 //
 // Exit status 0 on success, 1 when an input is refused (the reasons on
 // standard error, one "FILE:LINE:COLUMN: message" per line), 2 on wrong use.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +32,8 @@ int usage() {
     std::cerr << "usage: screen_tool from-bin IN.BIN OUT.screen\n"
                  "       screen_tool to-bin IN.screen OUT.BIN\n"
                  "       screen_tool check MANIFEST\n"
-                 "       screen_tool compile MANIFEST OUT_DIR\n";
+                 "       screen_tool compile MANIFEST OUT_DIR [--namespace NS] [--header NAME.hpp] [--depfile FILE]\n"
+                 "       screen_tool preview-bins MANIFEST OUT_DIR [--depfile FILE]\n";
     return 2;
 }
 
@@ -72,14 +82,21 @@ int to_bin(const std::string& input, const std::string& output) {
     return 0;
 }
 
-// The checked issue, or nothing after reporting why not.
-std::optional<screen_format::Issue> load(const std::string& manifest) {
+// The checked issue, or nothing after reporting why not. Every file the
+// load reads, or tries to read, is added to `read_files`, so that a depfile
+// can name them all.
+std::optional<screen_format::Issue> load(const std::string& manifest, std::vector<std::string>& read_files) {
+    read_files.push_back(manifest);
     std::optional<std::string> text = screen_format::read_text_file(manifest);
     if (!text) {
         std::cerr << manifest << ": cannot be read\n";
         return std::nullopt;
     }
-    screen_format::Issue issue = screen_format::load_issue(*text, manifest, screen_format::read_text_file);
+    screen_format::Issue issue =
+        screen_format::load_issue(*text, manifest, [&read_files](const std::string& path) {
+            read_files.push_back(path);
+            return screen_format::read_text_file(path);
+        });
     if (!issue.errors.empty()) {
         report(issue.errors);
         return std::nullopt;
@@ -87,28 +104,103 @@ std::optional<screen_format::Issue> load(const std::string& manifest) {
     return issue;
 }
 
-int check(const std::string& manifest) { return load(manifest) ? 0 : 1; }
+bool write_or_report(const std::string& path, std::string_view contents) {
+    if (screen_format::write_file(path, contents)) return true;
+    std::cerr << path << ": cannot be written\n";
+    return false;
+}
 
-int compile(const std::string& manifest, const std::string& output_folder) {
-    std::optional<screen_format::Issue> issue = load(manifest);
-    if (!issue) return 1;
-    screen_format::GeneratedSources sources = screen_format::generate_sources(*issue);
+bool create_folder(const std::string& folder) {
     std::error_code error;
-    std::filesystem::create_directories(output_folder, error);
-    if (error) {
-        std::cerr << output_folder << ": cannot be created: " << error.message() << '\n';
-        return 1;
+    std::filesystem::create_directories(folder, error);
+    if (!error) return true;
+    std::cerr << folder << ": cannot be created: " << error.message() << '\n';
+    return false;
+}
+
+// The options after a command's positional arguments.
+struct Options {
+    screen_format::GeneratorOptions generator;
+    std::string depfile;
+};
+
+// Reads "--name VALUE" pairs from `arguments`; `allowed` lists the names the
+// command takes. Empty when one is unknown, repeated or without its value.
+std::optional<Options> parse_options(std::span<const std::string> arguments,
+                                     std::initializer_list<std::string_view> allowed) {
+    Options options;
+    std::vector<std::string_view> seen;
+    for (std::size_t at = 0; at < arguments.size(); at += 2) {
+        std::string_view name = arguments[at];
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() || at + 1 == arguments.size() ||
+            std::find(seen.begin(), seen.end(), name) != seen.end())
+            return std::nullopt;
+        seen.push_back(name);
+        const std::string& value = arguments[at + 1];
+        if (name == "--namespace") options.generator.name_space = value;
+        if (name == "--header") options.generator.header_name = value;
+        if (name == "--depfile") options.depfile = value;
     }
+    return options;
+}
+
+// The depfile says that `outputs` depend on every file read; it is written
+// only after the outputs, so that it never describes outputs that failed.
+bool write_depfile(const Options& options, const std::vector<std::string>& outputs,
+                   const std::vector<std::string>& read_files) {
+    if (options.depfile.empty()) return true;
+    std::vector<std::string> unique;
+    for (const std::string& file : read_files)
+        if (std::find(unique.begin(), unique.end(), file) == unique.end()) unique.push_back(file);
+    return write_or_report(options.depfile, screen_format::make_dependency_rule(outputs, unique));
+}
+
+int check(const std::string& manifest) {
+    std::vector<std::string> read_files;
+    return load(manifest, read_files) ? 0 : 1;
+}
+
+int compile(const std::string& manifest, const std::string& output_folder, const Options& options) {
+    if (std::string problem = screen_format::generator_options_problem(options.generator); !problem.empty()) {
+        std::cerr << "screen_tool compile: " << problem << '\n';
+        return 2;
+    }
+    std::vector<std::string> read_files;
+    std::optional<screen_format::Issue> issue = load(manifest, read_files);
+    if (!issue) return 1;
+    screen_format::GeneratedSources sources = screen_format::generate_sources(*issue, options.generator);
+    if (!create_folder(output_folder)) return 1;
     std::filesystem::path folder(output_folder);
-    for (auto [name, contents] :
-         {std::pair{"issue_assets.hpp", &sources.header}, std::pair{"issue_assets.cpp", &sources.source}}) {
-        std::string path = (folder / name).string();
-        if (!screen_format::write_file(path, *contents)) {
-            std::cerr << path << ": cannot be written\n";
+    std::string header = (folder / options.generator.header_name).string();
+    std::string source = (folder / screen_format::source_name(options.generator)).string();
+    if (!write_or_report(header, sources.header) || !write_or_report(source, sources.source)) return 1;
+    // The header, the command's first output, stands for both: a rule naming
+    // both outputs makes CMake's Makefiles merge the two lists into one that
+    // keeps files the manifest no longer names.
+    return write_depfile(options, {header}, read_files) ? 0 : 1;
+}
+
+// Writes NAME.bin for every screen of the manifest into `output_folder`,
+// then pictures.txt there, which lists the .bin files one per line: the
+// folder may hold older ones. The depfile rule is for pictures.txt.
+int preview_bins(const std::string& manifest, const std::string& output_folder, const Options& options) {
+    std::vector<std::string> read_files;
+    std::optional<screen_format::Issue> issue = load(manifest, read_files);
+    if (!issue) return 1;
+    if (!create_folder(output_folder)) return 1;
+    std::filesystem::path folder(output_folder);
+    std::string list;
+    for (std::size_t i = 0; i < issue->manifest.screens.size(); ++i) {
+        std::string name = issue->manifest.screens[i].name + ".bin";
+        std::vector<std::uint8_t> bytes = screen_format::write_bin(issue->screens[i]);
+        if (!write_or_report((folder / name).string(),
+                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
             return 1;
-        }
+        list += name + "\n";
     }
-    return 0;
+    std::string list_path = (folder / "pictures.txt").string();
+    if (!write_or_report(list_path, list)) return 1;
+    return write_depfile(options, {list_path}, read_files) ? 0 : 1;
 }
 
 }  // namespace
@@ -120,6 +212,14 @@ int main(int argc, char** argv) {
     if (command == "from-bin" && arguments.size() == 3) return from_bin(arguments[1], arguments[2]);
     if (command == "to-bin" && arguments.size() == 3) return to_bin(arguments[1], arguments[2]);
     if (command == "check" && arguments.size() == 2) return check(arguments[1]);
-    if (command == "compile" && arguments.size() == 3) return compile(arguments[1], arguments[2]);
+    if (command == "compile" && arguments.size() >= 3) {
+        std::optional<Options> options =
+            parse_options(std::span(arguments).subspan(3), {"--namespace", "--header", "--depfile"});
+        if (options) return compile(arguments[1], arguments[2], *options);
+    }
+    if (command == "preview-bins" && arguments.size() >= 3) {
+        std::optional<Options> options = parse_options(std::span(arguments).subspan(3), {"--depfile"});
+        if (options) return preview_bins(arguments[1], arguments[2], *options);
+    }
     return usage();
 }
