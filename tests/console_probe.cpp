@@ -7,7 +7,9 @@
 //   console_probe halt N    end at once with status N
 //   console_probe glyphs    show all 256 codes in all colours, then wait for 'q'
 //   console_probe bell      write code 7 and wait for 'q'
+//   console_probe throw     write "thrown" at row 25 and fail with an exception
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,10 @@ void run(console::Console& console, std::string_view mode, int argument) {
     console.goto_xy(1, 25);
     if (mode == "halt") console.halt_program(argument);
     if (mode == "bell") console.write_text("\a");
+    if (mode == "throw") {
+        console.write_text("thrown");
+        throw std::runtime_error("the probe failed on purpose");
+    }
     if (mode == "line") {
         console.set_window(1, 20, 80, 25);
         console.clear_window();

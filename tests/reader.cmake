@@ -1,8 +1,4 @@
 # The magazine reader: its menu engine on a scripted keyboard, and the whole
 # program end to end on a pseudo-terminal.
-magazine_test(menu_engine_test menu_engine_test.cpp)
-target_link_libraries(menu_engine_test PRIVATE reader_core)
-
-magazine_test(reader_test reader_test.cpp)
-target_link_libraries(reader_test PRIVATE reader_core)
-add_dependencies(reader_test reader)
+magazine_test(menu_engine_test SOURCES menu_engine_test.cpp LIBRARIES reader_core)
+magazine_test(reader_test SOURCES reader_test.cpp LIBRARIES reader_core PROGRAMS reader)

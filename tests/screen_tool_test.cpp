@@ -721,6 +721,13 @@ TEST_F(Tool, CompilesOnlyACleanIssue) {
     EXPECT_THAT(*source, testing::HasSubstr("{4, std::string_view(\" Caf\\202 \\2621\", 8)}"));
 }
 
+TEST_F(Tool, PassesThePackagesOwnManifests) {
+    for (const char* manifest : {"/reader/assets/issue.txt", "/apply/assets/form.txt"}) {
+        ToolRun check = run({"check", std::string(MAGAZINE_SOURCE_DIR) + manifest});
+        EXPECT_EQ(check.status, 0) << manifest << ": " << check.errors;
+    }
+}
+
 TEST_F(Tool, ExplainsItsUse) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"check"}, {"to-bin", "a"}, {"paint", "a", "b"}}) {

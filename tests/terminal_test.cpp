@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "console/terminal.hpp"
@@ -115,6 +119,21 @@ TEST(Ending, HaltLeavesScreenAndCursorAndRestoresTheMode) {
     EXPECT_EQ(session.mode_difference(), "");
     // The shell goes on in the terminal's own colours.
     EXPECT_EQ(session.output().substr(session.output().size() - 4), "\x1b[0m");
+}
+
+TEST(Ending, AnExceptionRestoresTheTerminalKeepsTheFrameAndSaysWhat) {
+    SessionOptions options = probe({"throw"});
+    options.error_file = testing::TempDir() + "console_probe_stderr_" + std::to_string(getpid());
+    TerminalSession session(options);
+    EXPECT_EQ(session.wait_exit(), console::UNEXPECTED_FAILURE_STATUS);
+    EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
+    EXPECT_EQ(bottom_row_text(session, 6), "thrown");
+    EXPECT_EQ(session.mode_difference(), "");
+    std::ifstream error(options.error_file);
+    std::string said((std::istreambuf_iterator<char>(error)), std::istreambuf_iterator<char>());
+    // On a line of its own, below the cursor that the frame left after "thrown".
+    EXPECT_EQ(said, "\nconsole_probe: stopped by an unexpected failure: the probe failed on purpose\n");
+    std::remove(options.error_file.c_str());
 }
 
 TEST(Ending, CtrlBackslashBreaksOffWithCaretC) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +78,12 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
         ioctl(terminal, TIOCSCTTY, 0);
         dup2(options.input_closed ? open("/dev/null", O_RDONLY) : terminal, 0);
         dup2(terminal, 1);
-        dup2(terminal, 2);
+        dup2(options.error_file.empty() ? terminal : open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        if (options.file_size_limit >= 0) {
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         dup2(report_pipe[1], REPORT_FD);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
         execve(arguments[0], arguments.data(), environment.data());

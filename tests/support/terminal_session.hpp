@@ -43,6 +43,8 @@ struct SessionOptions {
     int rows = 25;
     std::string working_directory;                     // empty: the current one
     bool input_closed = false;                         // standard input at its end from the start
+    std::string error_file;                            // standard error to this file; empty: the terminal
+    long long file_size_limit = -1;                    // RLIMIT_FSIZE in bytes; -1: inherited
 };
 
 class TerminalSession {

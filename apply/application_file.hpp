@@ -1,0 +1,61 @@
+// The application file: its name in the file system, and its creation in the
+// current directory with every failure reported as the code and place that
+// the runtime error line shows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace apply {
+
+// The file: the date line and the 23 answers, each followed by CR LF.
+inline constexpr std::size_t FILE_LINES = 24;
+
+// The code of a write that stored fewer bytes than it was given (a full disk,
+// a file size limit).
+inline constexpr int SHORT_WRITE_CODE = 101;
+
+// The operation that failed; the runtime error line shows it as its segment.
+enum class FileOperation : std::uint16_t {
+    create = 1,  // open, and the checks and emptying before the first line
+    write = 2,   // one line; the location's offset is the line's number, 1-24
+    close = 3,   // the sync to disk and the close
+};
+
+// A failed operation: `code` is the operating system's error number (errno),
+// or SHORT_WRITE_CODE. `line` is the number of the line written (1-24), 0 for
+// the create and the close.
+struct FileFailure {
+    int code;
+    FileOperation operation;
+    std::uint16_t line;
+};
+
+// How names are spelled in the file system: the console's code page 437 bytes
+// as they are, or their glyphs in UTF-8.
+enum class NameEncoding { code_page_437, utf8 };
+
+// UTF-8 unless the environment's locale has the code page 437 character set:
+// a name then lists in a directory with the glyphs the console shows for it.
+NameEncoding file_name_encoding();
+
+// `prefix` (code page 437 bytes) followed by "iapp.qev", spelled for the file system.
+std::string application_file_name(std::string_view prefix, NameEncoding encoding);
+
+// Creates `name` in the current directory and writes `lines`, each followed by
+// CR LF, one write per line; then syncs it to disk and closes it. Returns the
+// first failure, or nothing once the data is on disk.
+//
+// An existing regular file of that name is emptied and replaced in place. A
+// name that is anything else is never written: a symbolic link is not
+// followed (the create fails with ELOOP and the link's target is untouched), a
+// directory fails with EISDIR, a FIFO, socket or device fails with ENXIO
+// without blocking (the FIFO's reader, if any, gets nothing). A file that may
+// not be written (an immutable file, for instance) fails with the error of the
+// open. A failure after the create leaves the file with the lines that reached it.
+std::optional<FileFailure> write_application_file(const std::string& name, std::span<const std::string_view> lines);
+
+}  // namespace apply

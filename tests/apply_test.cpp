@@ -1,0 +1,492 @@
+// The crew application end to end on a pseudo-terminal: the form as the
+// applicant sees it, read back cell by cell through a terminal emulator, the
+// answers as echoed and as written, the application file's name and bytes, and
+// how the program ends on every failure of the file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apply/form.hpp"
+#include "form_assets.hpp"
+#include "tests/support/terminal_session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace keys = testing_support::keys;
+using testing_support::SessionOptions;
+using testing_support::TerminalSession;
+
+// Keys as a terminal sends them.
+constexpr const char* BACKSPACE = "\x7f";
+constexpr const char* CTRL_A = "\x01";
+constexpr const char* CTRL_D = "\x04";
+constexpr const char* CTRL_F = "\x06";
+constexpr const char* CTRL_S = "\x13";
+constexpr const char* CTRL_BREAK = "\x1c";  // Ctrl-\ on a terminal
+
+constexpr const char* NEW_YEAR_1992 = "@1992-01-01 12:00:00";
+constexpr const char* NEW_YEAR_1992_TEXT = "1/1/1992";
+
+constexpr console::Attribute DATE_ATTRIBUTE = 0x06;     // brown on black
+constexpr console::Attribute CLOSING_ATTRIBUTE = 0x07;  // light grey on black
+
+// Where each answer is echoed and in which colour, as the form's layout says.
+struct Place {
+    int column;
+    int row;
+    console::Attribute attribute;
+};
+constexpr std::array<Place, 23> ANSWER_PLACES = {{
+    {18, 4, 0x0B},  {18, 5, 0x0B},  {18, 6, 0x0B},  {18, 7, 0x0B},  {18, 8, 0x0B}, {18, 9, 0x0B},
+    {18, 10, 0x0B}, {18, 11, 0x0B}, {18, 12, 0x0B},                                 // light cyan
+    {47, 5, 0x09},  {47, 6, 0x09},  {47, 7, 0x09},                                  // light blue
+    {47, 10, 0x0D}, {47, 11, 0x0D}, {47, 12, 0x0D},                                 // light magenta
+    {4, 15, 0x0C},  {4, 16, 0x0C},  {4, 17, 0x0C},  {4, 18, 0x0C},  {4, 19, 0x0C},  // light red
+    {3, 22, 0x0E},  {3, 23, 0x0E},  {3, 24, 0x0E},                                  // yellow
+}};
+
+using Answers = std::vector<std::string>;
+
+// The keys of a whole form: each answer and Enter; missing answers are empty.
+std::string keys_for(const Answers& answers) {
+    std::string typed;
+    for (std::size_t index = 0; index < ANSWER_PLACES.size(); ++index)
+        typed += (index < answers.size() ? answers[index] : "") + keys::ENTER;
+    return typed;
+}
+
+// The file that `answers` give on `date`.
+std::string file_for(const std::string& date, const Answers& answers) {
+    std::string bytes = date + "\r\n";
+    for (std::size_t index = 0; index < ANSWER_PLACES.size(); ++index)
+        bytes += (index < answers.size() ? answers[index] : "") + "\r\n";
+    return bytes;
+}
+
+// The form with the date and short answers (that stay in their fields) echoed.
+console::CellGrid form_with(const std::string& date, const Answers& answers) {
+    console::CellGrid cells = form_assets::application_form_screen.cells;
+    auto put = [&](int column, int row, const std::string& text, console::Attribute attribute) {
+        for (std::size_t index = 0; index < text.size(); ++index)
+            cells[static_cast<std::size_t>((row - 1) * 80 + column - 1) + index] =
+                console::Cell{static_cast<std::uint8_t>(text[index]), attribute};
+    };
+    put(70, 2, date, DATE_ATTRIBUTE);
+    for (std::size_t index = 0; index < answers.size(); ++index)
+        put(ANSWER_PLACES[index].column, ANSWER_PLACES[index].row, answers[index], ANSWER_PLACES[index].attribute);
+    return cells;
+}
+
+std::string first_closing_line(const std::string& name_start) {
+    return "Send your application (" + name_start + "IAPP.QEV) to QEV WHQ at Kestrane.";
+}
+const std::string SECOND_CLOSING_LINE = "(417) 555-0163 or to any board that you receive this application.";
+const std::string THIRD_CLOSING_LINE = "Include your latest creations in ZIPed form.";
+
+std::string padded(std::string text) {
+    text.resize(80, ' ');
+    return text;
+}
+
+class Apply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder_ = fs::temp_directory_path() / ("apply_test_" + name + "_" + std::to_string(getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // apply in the test's folder, the clock starting at `faketime`.
+    SessionOptions options(const char* faketime = NEW_YEAR_1992,
+                           const std::map<std::string, std::string>& environment = {}) const {
+        SessionOptions result;
+        result.command = {testing_support::built_program("apply")};
+        result.working_directory = folder_.string();
+        result.environment = {{"LD_PRELOAD", FAKETIME_LIBRARY},
+                              {"FAKETIME", faketime},
+                              {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                              {"TZ", "UTC"}};
+        for (const auto& [name, value] : environment) result.environment[name] = value;
+        return result;
+    }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string contents(const std::string& name) const {
+        std::ifstream file(path(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The screen after a failure of the file: the error line written from
+    // column 1 of row 25 over the bottom border, its line break raising the
+    // form one row; the closing text nowhere.
+    static void expect_runtime_error(TerminalSession& session, const std::string& line) {
+        console::CellGrid border = form_assets::application_form_screen.cells;
+        std::string rest_of_border;
+        for (int column = static_cast<int>(line.size()) + 1; column <= 80; ++column)
+            rest_of_border += static_cast<char>(border[static_cast<std::size_t>(24 * 80 + column - 1)].character);
+        EXPECT_EQ(session.screen().row_text(24), line + rest_of_border);
+        EXPECT_EQ(session.screen().row_text(25), padded(""));
+        EXPECT_EQ(session.screen().cursor_column(), 1);
+        EXPECT_EQ(session.screen().cursor_row(), 25);
+        for (int row = 1; row <= 25; ++row)
+            EXPECT_EQ(session.screen().row_text(row).find("Send your"), std::string::npos) << "row " << row;
+        EXPECT_EQ(session.mode_difference(), "");
+    }
+
+    fs::path folder_;
+};
+
+// ---------------------------------------------------------------- the form
+
+struct DateCase {
+    const char* name;
+    const char* faketime;
+    const char* shown;
+};
+void PrintTo(const DateCase& test, std::ostream* out) { *out << test.name; }
+
+class FormDate : public Apply, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(FormDate, StandsInBrownAtColumn70OfTheTitleRowAndOpensTheFile) {
+    TerminalSession session(options(GetParam().faketime));
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(compare_with(session.screen(), form_with(GetParam().shown, {})), "");
+    EXPECT_EQ(session.screen().cursor_column(), 18);
+    EXPECT_EQ(session.screen().cursor_row(), 4);
+    session.send(keys_for({}));
+    EXPECT_EQ(session.wait_exit(), 0);
+    // The smallest file: the date line and 23 bare line ends.
+    EXPECT_EQ(contents("iapp.qev"), file_for(GetParam().shown, {}));
+}
+INSTANTIATE_TEST_SUITE_P(Dates, FormDate,
+                         ::testing::Values(DateCase{"NewYear1992", NEW_YEAR_1992, NEW_YEAR_1992_TEXT},
+                                           DateCase{"October1991", "@1991-10-06 12:00:00", "10/6/1991"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Apply, EchoesEachGroupInItsColourAndClosesBelowTheRaisedForm) {
+    const Answers answers = {"Kaziq",      "Ada Mirren/17", "(417) 555-0142", "12 Ember Row",   "Larkfield, MO",
+                             "14400 ext",  "a 486 tower",   "VGA colour",     "4",              "QEV",
+                             "Dusk Rats",  "none",          "C, Pascal",      "assembler",      "BASIC",
+                             "Kestrane",   "Midnight C.",   "Owl Hollow",     "Rustbelt",       "Tin Lantern",
+                             "Ready when", "you are,",      "Cinder."};
+    TerminalSession session(options());
+    ASSERT_TRUE(session.wait_idle());
+    std::string typed = keys_for(answers);
+    session.send(typed.substr(0, typed.size() - 1));  // all but the last Enter
+    ASSERT_TRUE(session.wait_idle());
+    console::CellGrid form = form_with(NEW_YEAR_1992_TEXT, answers);
+    EXPECT_EQ(compare_with(session.screen(), form), "");
+    EXPECT_EQ(session.screen().cursor_column(), 3 + static_cast<int>(answers[22].size()));
+    EXPECT_EQ(session.screen().cursor_row(), 24);
+
+    session.send(keys::ENTER);
+    EXPECT_EQ(session.wait_exit(), 0);
+    // The four line breaks of the closing text raised the form four rows.
+    console::CellGrid raised{};
+    std::copy(form.begin() + 4 * 80, form.end(), raised.begin());
+    EXPECT_EQ(compare_with(session.screen(), raised, 1, 21), "");
+    const std::string closing[] = {first_closing_line("Kaz"), SECOND_CLOSING_LINE, THIRD_CLOSING_LINE};
+    for (int line = 0; line < 3; ++line) {
+        int row = 22 + line;
+        EXPECT_EQ(session.screen().row_text(row), padded(closing[line]));
+        for (int column = 1; column <= static_cast<int>(closing[line].size()); ++column)
+            EXPECT_EQ(session.screen().cell(column, row).attribute, CLOSING_ATTRIBUTE) << column << "," << row;
+    }
+    EXPECT_EQ(session.screen().row_text(25), padded(""));
+    EXPECT_EQ(session.screen().cursor_column(), 1);
+    EXPECT_EQ(session.screen().cursor_row(), 25);
+    EXPECT_EQ(session.mode_difference(), "");
+    EXPECT_EQ(entries(), std::vector<std::string>{"Kaziapp.qev"});
+    EXPECT_EQ(contents("Kaziapp.qev"), file_for(NEW_YEAR_1992_TEXT, answers));
+    RecordProperty("terminal_bytes", std::to_string(session.bytes_reported()));
+}
+
+TEST_F(Apply, EditsEachAnswerWithTheConsolesLineKeys) {
+    TerminalSession session(options());
+    ASSERT_TRUE(session.wait_idle());
+    // Field 1: Backspace and Ctrl-S erase one character each.
+    session.press(std::string("abcd") + BACKSPACE + CTRL_S + "x" + keys::ENTER);
+    // Field 2: Esc and Ctrl-A erase the whole line (Esc is Esc once no byte follows).
+    session.press("junkjunkjunk");
+    session.press(keys::ESCAPE);
+    session.press(std::string("Ci") + CTRL_A + "Cinder" + keys::ENTER);
+    // Field 3: Ctrl-D recalls one character of the answer before at a time.
+    session.press(std::string(CTRL_D) + CTRL_D + "!" + keys::ENTER);
+    // Field 4: Ctrl-F recalls the rest of it, from where this line stands.
+    session.press(std::string("x") + CTRL_F + keys::ENTER);
+    // Field 5: extended keys are ignored.
+    session.press(std::string(keys::UP) + keys::PAGE_DOWN + "ok");
+    const std::pair<int, std::string> rows[] = {{4, "abx"}, {5, "Cinder"}, {6, "Ci!"}, {7, "xi!"}, {8, "ok"}};
+    for (const auto& [row, text] : rows) {
+        std::string field(26, ' ');
+        field.replace(0, text.size(), text);
+        EXPECT_EQ(session.screen().row_text(row, 18, 43), field) << "row " << row;
+    }
+    EXPECT_EQ(session.screen().cursor_column(), 20);
+    EXPECT_EQ(session.screen().cursor_row(), 8);
+    session.send(keys_for({""}));
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(contents("abxiapp.qev"), file_for(NEW_YEAR_1992_TEXT, {"abx", "Cinder", "Ci!", "xi!", "ok"}));
+}
+
+TEST_F(Apply, ALongAnswerWrapsOverTheFrameStopsAt126AndTheNextIsReadInItsPlace) {
+    std::string typed;
+    for (int index = 0; index < 130; ++index) typed += static_cast<char>('A' + index % 26);
+    const std::string stored = typed.substr(0, 126);
+    TerminalSession session(options());
+    ASSERT_TRUE(session.wait_idle());
+    session.send(keys_for({}).substr(0, 15));  // fields 1-15 empty
+    session.press(typed + keys::ENTER + "next");
+    // Field 16 runs from column 4 of row 15 over the frame in column 80 and on
+    // from column 1 of row 16; field 17 then overwrites it from column 4.
+    std::string row_15 = session.screen().row_text(15, 4, 80);
+    std::string row_16 = session.screen().row_text(16, 1, 49);
+    EXPECT_EQ(row_15, stored.substr(0, 77));
+    EXPECT_EQ(row_16, stored.substr(77, 3) + "next" + stored.substr(84, 42));
+    EXPECT_EQ(session.screen().cell(80, 15).attribute, 0x0C);
+    EXPECT_EQ(session.screen().cell(1, 16).attribute, 0x0C);
+    EXPECT_EQ(session.screen().cursor_column(), 8);
+    EXPECT_EQ(session.screen().cursor_row(), 16);
+    session.send(keys::ENTER + keys_for({}).substr(0, 6));
+    EXPECT_EQ(session.wait_exit(), 0);
+    Answers answers(15, "");
+    answers.push_back(stored);
+    answers.push_back("next");
+    EXPECT_EQ(contents("iapp.qev"), file_for(NEW_YEAR_1992_TEXT, answers));
+}
+
+// ---------------------------------------------------------------- the file's name
+
+struct NameCase {
+    const char* name;
+    std::string first_answer;  // as typed on a UTF-8 terminal
+    std::string file_name;     // as the file system holds it
+    std::string name_start;    // the closing line's name before "IAPP.QEV", in code page 437
+    std::string stored;        // line 2 of the file, in code page 437
+    const char* language = "C.UTF-8";
+};
+void PrintTo(const NameCase& test, std::ostream* out) { *out << test.name; }
+
+class FileName : public Apply, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(FileName, FollowsTheFirstAnswerOnDiskAndInTheClosingLine) {
+    const NameCase& test = GetParam();
+    TerminalSession session(options(NEW_YEAR_1992, {{"LANG", test.language}}));
+    session.send(keys_for({test.first_answer}));
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{test.file_name});
+    EXPECT_EQ(contents(test.file_name), file_for(NEW_YEAR_1992_TEXT, {test.stored}));
+    EXPECT_EQ(session.screen().row_text(22), padded(first_closing_line(test.name_start)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, FileName,
+    ::testing::Values(NameCase{"Empty", "", "iapp.qev", "", ""},
+                      NameCase{"OneCharacter", "a", "aiapp.qev", "a", "a"},
+                      NameCase{"TwoCharacters", "ab", "abiapp.qev", "ab", "ab"},
+                      NameCase{"LongKeepsThree", "abcdef", "abciapp.qev", "abc", "abcdef"},
+                      NameCase{"CaseAsTyped", "CiNDER", "CiNiapp.qev", "CiN", "CiNDER"},
+                      NameCase{"DriveLetterAndColon", "a:\\x", "a__iapp.qev", "a__", "a:\\x"},
+                      NameCase{"SlashesNeverClimb", "../x", ".._iapp.qev", ".._", "../x"},
+                      NameCase{"Backslashes", "\\\\y", "__yiapp.qev", "__y", "\\\\y"},
+                      NameCase{"StarAndQuestionMark", "*?z", "__ziapp.qev", "__z", "*?z"},
+                      // é is code page 437 byte 130: UTF-8 in the name, as the screen shows it.
+                      NameCase{"NonAsciiUnderUtf8", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9iapp.qev", "\x82t\x82",
+                               "\x82t\x82"},
+                      NameCase{"NonAsciiUnderTheCLocale", "\xc3\xa9", "\xc3\xa9iapp.qev", "\x82", "\x82", "C"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// No terminal types a control code into an answer (the console takes those as
+// keys), so the rule for them is checked on the prefix itself.
+TEST(FilePrefix, ReplacesWhatWouldMakeAPathOrHideAControlCode) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Kaziq", "Kaz"},
+        {std::string("\x00\x01\x1f", 3), "___"},
+        {"\x7f" "ab", "_ab"},
+        {" ~\x80", " ~\x80"},
+        {"c:/", "c__"},
+        {"\\*?", "___"},
+        {"a.b", "a.b"},
+    };
+    for (const auto& [answer, prefix] : cases) EXPECT_EQ(apply::file_prefix(answer), prefix) << answer;
+}
+
+// ---------------------------------------------------------------- the file on disk
+
+TEST_F(Apply, ReplacesAndEmptiesAnExistingLongerFile) {
+    write("abciapp.qev", std::string(5000, 'Z'));
+    TerminalSession session(options());
+    session.send(keys_for({"abc"}));
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(contents("abciapp.qev"), file_for(NEW_YEAR_1992_TEXT, {"abc"}));
+}
+
+struct CreateCase {
+    const char* name;
+    // Puts something named iapp.qev into the folder; returns a descriptor to
+    // keep open during the run, or -1.
+    std::function<int(const fs::path& folder)> prepare;
+    int code;
+    const char* error_line;
+};
+void PrintTo(const CreateCase& test, std::ostream* out) { *out << test.name; }
+
+class FailedCreate : public Apply, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(FailedCreate, EndsWithTheErrorAndLeavesTheNameAsItWas) {
+    const CreateCase& test = GetParam();
+    std::ofstream(path("target"), std::ios::binary) << "keep me";
+    int kept = test.prepare(folder_);
+    std::vector<std::string> before = entries();
+    TerminalSession session(options());
+    session.send(keys_for({}));
+    EXPECT_EQ(session.wait_exit(), test.code);
+    expect_runtime_error(session, test.error_line);
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(contents("target"), "keep me");
+    if (kept >= 0) {
+        // A FIFO's reader got nothing.
+        char byte;
+        EXPECT_EQ(read(kept, &byte, 1), 0);
+        close(kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FailedCreate,
+    ::testing::Values(
+        CreateCase{"Directory", [](const fs::path& folder) { fs::create_directory(folder / "iapp.qev"); return -1; },
+                   EISDIR, "Runtime error 021 at 0001:0000."},
+        CreateCase{"SymbolicLink",
+                   [](const fs::path& folder) { fs::create_symlink("target", folder / "iapp.qev"); return -1; },
+                   ELOOP, "Runtime error 040 at 0001:0000."},
+        CreateCase{"DanglingSymbolicLink",
+                   [](const fs::path& folder) { fs::create_symlink("missing", folder / "iapp.qev"); return -1; },
+                   ELOOP, "Runtime error 040 at 0001:0000."},
+        CreateCase{"FifoWithoutReader",
+                   [](const fs::path& folder) { mkfifo((folder / "iapp.qev").c_str(), 0644); return -1; }, ENXIO,
+                   "Runtime error 006 at 0001:0000."},
+        CreateCase{"FifoWithReader",
+                   [](const fs::path& folder) {
+                       mkfifo((folder / "iapp.qev").c_str(), 0644);
+                       return open((folder / "iapp.qev").c_str(), O_RDONLY | O_NONBLOCK);
+                   },
+                   ENXIO, "Runtime error 006 at 0001:0000."},
+        CreateCase{"Socket",
+                   [](const fs::path& folder) {
+                       int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+                       sockaddr_un address{};
+                       address.sun_family = AF_UNIX;
+                       std::string name = (folder / "iapp.qev").string();
+                       name.copy(address.sun_path, sizeof address.sun_path - 1);
+                       bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                       close(listener);
+                       return -1;
+                   },
+                   ENXIO, "Runtime error 006 at 0001:0000."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Apply, AnImmutableFileIsAFailedCreateEvenForRoot) {
+    write("iapp.qev", "an earlier application");
+    int fd = open(path("iapp.qev").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    int reason = errno;
+    if (!immutable) {
+        close(fd);
+        GTEST_SKIP() << "cannot make a file immutable here (needs root and a file system with the flag): "
+                     << std::strerror(reason);
+    }
+    TerminalSession session(options());
+    session.send(keys_for({}));
+    int status = session.wait_exit();
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    EXPECT_EQ(status, EPERM);
+    expect_runtime_error(session, "Runtime error 001 at 0001:0000.");
+    EXPECT_EQ(contents("iapp.qev"), "an earlier application");
+}
+
+struct LimitCase {
+    const char* name;
+    long long limit;
+    int code;
+    const char* error_line;
+    std::string left_on_disk;
+};
+void PrintTo(const LimitCase& test, std::ostream* out) { *out << test.name; }
+
+class FileSizeLimit : public Apply, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FileSizeLimit, EndsAtTheLineThatDidNotFitAndKeepsWhatReachedTheDisk) {
+    SessionOptions limited = options();
+    limited.file_size_limit = GetParam().limit;
+    TerminalSession session(limited);
+    session.send(keys_for({"abcdef"}));
+    EXPECT_EQ(session.wait_exit(), GetParam().code);
+    expect_runtime_error(session, GetParam().error_line);
+    EXPECT_EQ(contents("abciapp.qev"), GetParam().left_on_disk);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimit,
+    ::testing::Values(
+        // Two bytes of line 2 fit: a short write.
+        LimitCase{"ShortWrite", 12, 101, "Runtime error 101 at 0002:0002.", "1/1/1992\r\nab"},
+        // Nothing of line 2 fits: the write fails with EFBIG.
+        LimitCase{"NothingFits", 10, EFBIG, "Runtime error 027 at 0002:0002.", "1/1/1992\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Apply, CtrlBreakDuringAnAnswerLeavesTheFileAlone) {
+    write("abciapp.qev", "an earlier application");
+    TerminalSession session(options());
+    ASSERT_TRUE(session.wait_idle());
+    session.press(std::string("abc") + keys::ENTER + "half an answ");
+    session.send(CTRL_BREAK);
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.screen().row_text(5, 18, 31), "half an answ^C");
+    EXPECT_EQ(entries(), std::vector<std::string>{"abciapp.qev"});
+    EXPECT_EQ(contents("abciapp.qev"), "an earlier application");
+    EXPECT_EQ(session.mode_difference(), "");
+}
+
+}  // namespace
