@@ -48,7 +48,7 @@ int write_line(int fd, std::string_view text) {
 
 NameEncoding file_name_encoding() {
     return console::names_code_page_437(console::environment_codeset()) ? NameEncoding::code_page_437
-                                                                          : NameEncoding::utf8;
+                                                                        : NameEncoding::utf8;
 }
 
 std::string application_file_name(std::string_view prefix, NameEncoding encoding) {

@@ -61,7 +61,8 @@ void run_application(console::Console& console) {
     const std::string prefix = file_prefix(form_answers[0]);
     std::array<std::string_view, FILE_LINES> lines;
     lines[0] = date;
-    for (std::size_t position = 0; position < form_answers.size(); ++position) lines[position + 1] = form_answers[position];
+    for (std::size_t position = 0; position < form_answers.size(); ++position)
+        lines[position + 1] = form_answers[position];
     if (std::optional<FileFailure> failure =
             write_application_file(application_file_name(prefix, file_name_encoding()), lines))
         console.runtime_error(failure->code, static_cast<std::uint16_t>(failure->operation), failure->line);

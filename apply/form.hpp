@@ -19,13 +19,13 @@ enum class FieldGroup { personal, affiliations, languages, boards, notes };
 // One answer of the form. Positions are absolute screen positions (the
 // console's window stays the whole screen).
 struct FormField {
-    int index;                // 1-23: the order of reading and of the file
-    int column;               // where the input starts
+    int index;   // 1-23: the order of reading and of the file
+    int column;  // where the input starts
     int row;
     FieldGroup group;
-    int color;                // the echo colour of the field's group
-    int blank_cells;          // blank cells from `column` up to the next divider or the frame
-    std::string_view answers; // the label or group on the form that it answers
+    int color;                 // the echo colour of the field's group
+    int blank_cells;           // blank cells from `column` up to the next divider or the frame
+    std::string_view answers;  // the label or group on the form that it answers
 };
 
 inline constexpr std::size_t FIELD_COUNT = 23;

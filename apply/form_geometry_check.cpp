@@ -39,10 +39,24 @@ struct Label {
 
 // The labels besides those of fields 1-9, which FORM_FIELDS names.
 constexpr Label OTHER_LABELS[] = {
-    {45, 4, "Group(s) Affiliations:"}, {45, 5, "1."}, {45, 6, "2."}, {45, 7, "3."},
-    {45, 9, "Programming Languages:"}, {45, 10, "1."}, {45, 11, "2."}, {45, 12, "3."},
-    {2, 14, "Boards on: (Name/#/NUP/SysOp)"}, {2, 15, "1."}, {2, 16, "2."}, {2, 17, "3."}, {2, 18, "4."}, {2, 19, "5."},
-    {2, 21, "Notes to Cinder:"}, {2, 22, "."}, {2, 23, "."}, {2, 24, "."},
+    {45, 4, "Group(s) Affiliations:"},
+    {45, 5, "1."},
+    {45, 6, "2."},
+    {45, 7, "3."},
+    {45, 9, "Programming Languages:"},
+    {45, 10, "1."},
+    {45, 11, "2."},
+    {45, 12, "3."},
+    {2, 14, "Boards on: (Name/#/NUP/SysOp)"},
+    {2, 15, "1."},
+    {2, 16, "2."},
+    {2, 17, "3."},
+    {2, 18, "4."},
+    {2, 19, "5."},
+    {2, 21, "Notes to Cinder:"},
+    {2, 22, "."},
+    {2, 23, "."},
+    {2, 24, "."},
 };
 constexpr int PERSONAL_LABEL_COLUMN = 2;
 constexpr std::size_t PERSONAL_FIELDS = 9;
@@ -78,7 +92,8 @@ public:
     void expect_color(int column, int row, int color, std::string_view what) {
         int found = console::foreground_of(at(column, row).attribute);
         if (found != color)
-            fault(column, row, std::string(what) + " must be colour " + std::to_string(color) + ", not " + std::to_string(found));
+            fault(column, row,
+                  std::string(what) + " must be colour " + std::to_string(color) + ", not " + std::to_string(found));
     }
     // Cells first..last of `row` hold blanks: the place a field or the date is written to.
     void expect_blank(int first, int last, int row, std::string_view what) {
@@ -89,7 +104,8 @@ public:
             }
     }
     void expect_line_drawing(int column, int row, std::string_view what) {
-        if (!line_drawing(at(column, row))) fault(column, row, std::string(what) + " needs a frame or divider character here");
+        if (!line_drawing(at(column, row)))
+            fault(column, row, std::string(what) + " needs a frame or divider character here");
     }
 
     void check_every_cell() {
@@ -154,7 +170,8 @@ public:
                 char character = GROUP_NAME[index];
                 if (character == ' ') continue;
                 bool initial = index == 0 || GROUP_NAME[index - 1] == ' ';
-                expect_color(name_column + static_cast<int>(index), row, initial ? GROUP_INITIALS_COLOR : GROUP_NAME_COLOR,
+                expect_color(name_column + static_cast<int>(index), row,
+                             initial ? GROUP_INITIALS_COLOR : GROUP_NAME_COLOR,
                              initial ? "an initial of the group's name" : "the group's name");
             }
         }

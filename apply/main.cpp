@@ -2,4 +2,6 @@
 #include "apply/form.hpp"
 #include "console/terminal.hpp"
 
-int main() { return console::run_on_terminal([](console::Console& console) { apply::run_application(console); }); }
+int main() {
+    return console::run_on_terminal([](console::Console& console) { apply::run_application(console); });
+}

@@ -55,6 +55,7 @@ struct Place {
     int row;
     console::Attribute attribute;
 };
+// clang-format off
 constexpr std::array<Place, 23> ANSWER_PLACES = {{
     {18, 4, 0x0B},  {18, 5, 0x0B},  {18, 6, 0x0B},  {18, 7, 0x0B},  {18, 8, 0x0B}, {18, 9, 0x0B},
     {18, 10, 0x0B}, {18, 11, 0x0B}, {18, 12, 0x0B},                                 // light cyan
@@ -63,6 +64,7 @@ constexpr std::array<Place, 23> ANSWER_PLACES = {{
     {4, 15, 0x0C},  {4, 16, 0x0C},  {4, 17, 0x0C},  {4, 18, 0x0C},  {4, 19, 0x0C},  // light red
     {3, 22, 0x0E},  {3, 23, 0x0E},  {3, 24, 0x0E},                                  // yellow
 }};
+// clang-format on
 
 using Answers = std::vector<std::string>;
 
@@ -200,11 +202,13 @@ INSTANTIATE_TEST_SUITE_P(Dates, FormDate,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Apply, EchoesEachGroupInItsColourAndClosesBelowTheRaisedForm) {
+    // clang-format off
     const Answers answers = {"Kaziq",      "Ada Mirren/17", "(417) 555-0142", "12 Ember Row",   "Larkfield, MO",
                              "14400 ext",  "a 486 tower",   "VGA colour",     "4",              "QEV",
                              "Dusk Rats",  "none",          "C, Pascal",      "assembler",      "BASIC",
                              "Kestrane",   "Midnight C.",   "Owl Hollow",     "Rustbelt",       "Tin Lantern",
                              "Ready when", "you are,",      "Cinder."};
+    // clang-format on
     TerminalSession session(options());
     ASSERT_TRUE(session.wait_idle());
     std::string typed = keys_for(answers);
@@ -315,6 +319,7 @@ TEST_P(FileName, FollowsTheFirstAnswerOnDiskAndInTheClosingLine) {
     EXPECT_EQ(session.screen().row_text(22), padded(first_closing_line(test.name_start)));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, FileName,
     ::testing::Values(NameCase{"Empty", "", "iapp.qev", "", ""},
@@ -331,20 +336,23 @@ INSTANTIATE_TEST_SUITE_P(
                                "\x82t\x82"},
                       NameCase{"NonAsciiUnderTheCLocale", "\xc3\xa9", "\xc3\xa9iapp.qev", "\x82", "\x82", "C"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // No terminal types a control code into an answer (the console takes those as
 // keys), so the rule for them is checked on the prefix itself.
 TEST(FilePrefix, ReplacesWhatWouldMakeAPathOrHideAControlCode) {
+    // clang-format off
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"Kaziq", "Kaz"},
         {std::string("\x00\x01\x1f", 3), "___"},
-        {"\x7f" "ab", "_ab"},
+        {"\x7f_b", "__b"},
         {" ~\x80", " ~\x80"},
         {"c:/", "c__"},
         {"\\*?", "___"},
         {"a.b", "a.b"},
     };
+    // clang-format on
     for (const auto& [answer, prefix] : cases) EXPECT_EQ(apply::file_prefix(answer), prefix) << answer;
 }
 
@@ -389,47 +397,58 @@ TEST_P(FailedCreate, EndsWithTheErrorAndLeavesTheNameAsItWas) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, FailedCreate,
-    ::testing::Values(
-        CreateCase{"Directory", [](const fs::path& folder) { fs::create_directory(folder / "iapp.qev"); return -1; },
-                   EISDIR, "Runtime error 021 at 0001:0000."},
-        CreateCase{"SymbolicLink",
-                   [](const fs::path& folder) { fs::create_symlink("target", folder / "iapp.qev"); return -1; },
-                   ELOOP, "Runtime error 040 at 0001:0000."},
-        CreateCase{"DanglingSymbolicLink",
-                   [](const fs::path& folder) { fs::create_symlink("missing", folder / "iapp.qev"); return -1; },
-                   ELOOP, "Runtime error 040 at 0001:0000."},
-        CreateCase{"FifoWithoutReader",
-                   [](const fs::path& folder) { mkfifo((folder / "iapp.qev").c_str(), 0644); return -1; }, ENXIO,
-                   "Runtime error 006 at 0001:0000."},
-        CreateCase{"FifoWithReader",
-                   [](const fs::path& folder) {
-                       mkfifo((folder / "iapp.qev").c_str(), 0644);
-                       return open((folder / "iapp.qev").c_str(), O_RDONLY | O_NONBLOCK);
-                   },
-                   ENXIO, "Runtime error 006 at 0001:0000."},
-        CreateCase{"Socket",
-                   [](const fs::path& folder) {
-                       int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-                       sockaddr_un address{};
-                       address.sun_family = AF_UNIX;
-                       std::string name = (folder / "iapp.qev").string();
-                       name.copy(address.sun_path, sizeof address.sun_path - 1);
-                       bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-                       close(listener);
-                       return -1;
-                   },
-                   ENXIO, "Runtime error 006 at 0001:0000."}),
+// What may stand under the file's name before the run.
+int make_directory(const fs::path& folder) {
+    fs::create_directory(folder / "iapp.qev");
+    return -1;
+}
+int make_link_to_target(const fs::path& folder) {
+    fs::create_symlink("target", folder / "iapp.qev");
+    return -1;
+}
+int make_dangling_link(const fs::path& folder) {
+    fs::create_symlink("missing", folder / "iapp.qev");
+    return -1;
+}
+int make_fifo(const fs::path& folder) {
+    mkfifo((folder / "iapp.qev").c_str(), 0644);
+    return -1;
+}
+int make_fifo_with_reader(const fs::path& folder) {
+    make_fifo(folder);
+    return open((folder / "iapp.qev").c_str(), O_RDONLY | O_NONBLOCK);
+}
+int make_socket(const fs::path& folder) {
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    (folder / "iapp.qev").string().copy(address.sun_path, sizeof address.sun_path - 1);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    close(listener);
+    return -1;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Names, FailedCreate, ::testing::Values(
+    CreateCase{"Directory",            make_directory,        EISDIR, "Runtime error 021 at 0001:0000."},
+    CreateCase{"SymbolicLink",         make_link_to_target,   ELOOP,  "Runtime error 040 at 0001:0000."},
+    CreateCase{"DanglingSymbolicLink", make_dangling_link,    ELOOP,  "Runtime error 040 at 0001:0000."},
+    CreateCase{"FifoWithoutReader",    make_fifo,             ENXIO,  "Runtime error 006 at 0001:0000."},
+    CreateCase{"FifoWithReader",       make_fifo_with_reader, ENXIO,  "Runtime error 006 at 0001:0000."},
+    CreateCase{"Socket",               make_socket,           ENXIO,  "Runtime error 006 at 0001:0000."}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Apply, AnImmutableFileIsAFailedCreateEvenForRoot) {
     write("iapp.qev", "an earlier application");
     int fd = open(path("iapp.qev").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     int flags = 0;
-    bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (immutable) {
+        flags |= FS_IMMUTABLE_FL;
+        immutable = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
     int reason = errno;
     if (!immutable) {
         close(fd);
@@ -467,6 +486,7 @@ TEST_P(FileSizeLimit, EndsAtTheLineThatDidNotFitAndKeepsWhatReachedTheDisk) {
     expect_runtime_error(session, GetParam().error_line);
     EXPECT_EQ(contents("abciapp.qev"), GetParam().left_on_disk);
 }
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Limits, FileSizeLimit,
     ::testing::Values(
@@ -475,6 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing of line 2 fits: the write fails with EFBIG.
         LimitCase{"NothingFits", 10, EFBIG, "Runtime error 027 at 0002:0002.", "1/1/1992\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Apply, CtrlBreakDuringAnAnswerLeavesTheFileAlone) {
     write("abciapp.qev", "an earlier application");

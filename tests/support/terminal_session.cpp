@@ -78,7 +78,9 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
         ioctl(terminal, TIOCSCTTY, 0);
         dup2(options.input_closed ? open("/dev/null", O_RDONLY) : terminal, 0);
         dup2(terminal, 1);
-        dup2(options.error_file.empty() ? terminal : open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        int error = options.error_file.empty() ? terminal
+                                                : open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(error, 2);
         if (options.file_size_limit >= 0) {
             struct rlimit limit {};
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
