@@ -1,6 +1,9 @@
 // Prints what typical screens cost on the wire and how long a lone Esc takes
 // to arrive as a key code. Bytes are counted exactly; times vary by machine.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -88,6 +91,40 @@ void reader_costs() {
     session.wait_exit();
 }
 
+void apply_costs() {
+    // A whole form typed key by key, as an applicant types it, in a folder of its own.
+    char folder[] = "/tmp/measure_apply_XXXXXX";
+    if (!mkdtemp(folder)) return;
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("apply")};
+    options.working_directory = folder;
+    TerminalSession session(options);
+    session.wait_idle();
+    long long form = session.bytes_reported();
+    const char* answers[23] = {"Kaziq",     "Ada Mirren/17", "(417) 555-0142", "12 Ember Row", "Larkfield, MO",
+                               "14400 ext", "a 486 tower",   "VGA colour",     "4",            "QEV",
+                               "Dusk Rats", "none",          "C, Pascal",      "assembler",    "BASIC",
+                               "Kestrane",  "Midnight C.",   "Owl Hollow",     "Rustbelt",     "Tin Lantern",
+                               "Ready when", "you are,",     "Cinder."};
+    long long one_key = 0;
+    for (int field = 0; field < 23; ++field) {
+        for (const char* key = answers[field]; *key; ++key) {
+            long long typed = session_bytes(session, std::string(key, 1).c_str());
+            if (field == 0 && key == answers[0]) one_key = typed;
+        }
+        if (field < 22) session.press(testing_support::keys::ENTER);
+    }
+    session.send(testing_support::keys::ENTER);
+    session.wait_exit();
+    std::printf("\napply on xterm-256color, bytes sent:\n");
+    std::printf("  the form with the date   %lld\n", form);
+    std::printf("  one character typed      %lld\n", one_key);
+    std::printf("  the whole form, to exit  %lld\n", session.bytes_reported());
+    std::string file = std::string(folder) + "/Kaziapp.qev";
+    std::remove(file.c_str());
+    rmdir(folder);
+}
+
 void escape_latency() {
     testing_support::SessionOptions options;
     options.command = {testing_support::built_program("console_probe"), "keys"};
@@ -113,5 +150,6 @@ void escape_latency() {
 int main() {
     presenter_costs();
     reader_costs();
+    apply_costs();
     escape_latency();
 }

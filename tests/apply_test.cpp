@@ -201,6 +201,23 @@ INSTANTIATE_TEST_SUITE_P(Dates, FormDate,
                                            DateCase{"October1991", "@1991-10-06 12:00:00", "10/6/1991"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Apply, KeepsTheDateOfItsStartWhenMidnightPassesDuringTheAnswers) {
+    // libfaketime reads the time from this file at every call.
+    const std::string clock = (fs::temp_directory_path() / ("apply_test_clock_" + std::to_string(getpid()))).string();
+    std::ofstream(clock) << "1991-10-06 23:59:59\n";
+    SessionOptions clocked = options("");
+    clocked.environment["FAKETIME_TIMESTAMP_FILE"] = clock;
+    clocked.environment["FAKETIME_NO_CACHE"] = "1";
+    TerminalSession session(clocked);
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(session.screen().row_text(2, 70, 78), "10/6/1991");
+    std::ofstream(clock) << "1991-10-07 00:00:10\n";
+    session.send(keys_for({}));
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(contents("iapp.qev"), file_for("10/6/1991", {}));
+    fs::remove(clock);
+}
+
 TEST_F(Apply, EchoesEachGroupInItsColourAndClosesBelowTheRaisedForm) {
     // clang-format off
     const Answers answers = {"Kaziq",      "Ada Mirren/17", "(417) 555-0142", "12 Ember Row",   "Larkfield, MO",
