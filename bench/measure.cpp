@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "console/presenter.hpp"
@@ -101,11 +101,14 @@ void apply_costs() {
     TerminalSession session(options);
     session.wait_idle();
     long long form = session.bytes_reported();
-    const char* answers[23] = {"Kaziq",     "Ada Mirren/17", "(417) 555-0142", "12 Ember Row", "Larkfield, MO",
-                               "14400 ext", "a 486 tower",   "VGA colour",     "4",            "QEV",
-                               "Dusk Rats", "none",          "C, Pascal",      "assembler",    "BASIC",
-                               "Kestrane",  "Midnight C.",   "Owl Hollow",     "Rustbelt",     "Tin Lantern",
-                               "Ready when", "you are,",     "Cinder."};
+    const char* answers[23] = {"Kaziq",        "Ada Mirren/17", "(417) 555-0142",
+                               "12 Ember Row", "Larkfield, MO", "14400 ext",
+                               "a 486 tower",  "VGA colour",    "4",
+                               "QEV",          "Dusk Rats",     "none",
+                               "C, Pascal",    "assembler",     "BASIC",
+                               "Kestrane",     "Midnight C.",   "Owl Hollow",
+                               "Rustbelt",     "Tin Lantern",   "Ready when",
+                               "you are,",     "Cinder."};
     long long one_key = 0;
     for (int field = 0; field < 23; ++field) {
         for (const char* key = answers[field]; *key; ++key) {
