@@ -133,7 +133,10 @@ protected:
         result.environment = {{"LD_PRELOAD", FAKETIME_LIBRARY},
                               {"FAKETIME", faketime},
                               {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                              {"TZ", "UTC"}};
+                              {"TZ", "UTC"},
+                              // Under the address sanitizer, libfaketime preloaded ahead of its
+                              // runtime is expected and harmless; elsewhere the option is unused.
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
         for (const auto& [name, value] : environment) result.environment[name] = value;
         return result;
     }
