@@ -134,8 +134,8 @@ int text_row(int row) { return TEXT_LINE + row; }
 int foreground_row(int row) { return FOREGROUND_LINE + row; }
 int background_row(int row) { return BACKGROUND_LINE + row; }
 
-Screen base_screen() {
-    Screen screen;
+ScreenArt base_screen() {
+    ScreenArt screen;
     screen.header = {"Bad screen", "cn!", "Quiet Ember Visions", "19931105"};
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
@@ -197,8 +197,8 @@ TEST(BaseScreen, KeepsTheRulesOfEveryKind) {
     for (ScreenKind kind : {ScreenKind::menu, ScreenKind::page, ScreenKind::frame}) {
         Issue issue = check_text(kind, base_text());
         EXPECT_EQ(diagnostics_text(issue.errors), "") << "kind " << static_cast<int>(kind);
-        ASSERT_EQ(issue.screens.size(), 1U);
-        EXPECT_EQ(issue.screens[0], base_screen());
+        ASSERT_EQ(issue.manifest.screens.size(), 1U);
+        EXPECT_EQ(issue.manifest.screens[0].art, base_screen());
     }
 }
 
@@ -248,18 +248,18 @@ TEST(RoundTrip, BinThroughTextAndBack) {
     for (const BinCase& bin : bin_cases()) {
         SCOPED_TRACE(bin.what);
         BinReading reading = read_bin(bin.input);
-        ASSERT_TRUE(reading.screen) << reading.error;
-        EXPECT_EQ(reading.screen->header, bin.header);
+        ASSERT_TRUE(reading.art) << reading.error;
+        EXPECT_EQ(reading.art->header, bin.header);
         EXPECT_EQ(reading.dropped_comment_lines, bin.dropped_comment_lines);
-        ParsedScreen parsed = parse_screen(write_screen(*reading.screen), "art.screen");
+        ParsedScreen parsed = parse_screen(write_screen(*reading.art), "art.screen");
         EXPECT_EQ(diagnostics_text(parsed.errors), "");
-        EXPECT_EQ(parsed.screen, *reading.screen);
-        EXPECT_EQ(write_bin(parsed.screen), bin.output);
+        EXPECT_EQ(parsed.art, *reading.art);
+        EXPECT_EQ(write_bin(parsed.art), bin.output);
     }
 }
 
 TEST(RoundTrip, TextShowsTheSpecialBytesAsTheirGlyphs) {
-    Screen screen = base_screen();
+    ScreenArt screen = base_screen();
     screen.cells[index_of(1, 1)] = {0, 0x07};
     screen.cells[index_of(2, 1)] = {255, 0x07};
     screen.cells[index_of(3, 1)] = {1, 0x8F};  // ☺, white on black, blinking
@@ -277,7 +277,7 @@ TEST(RoundTrip, ReadsLowerCaseDigitsAndWindowsLineEnds) {
     for (const std::string& variant : {text, windows}) {
         ParsedScreen parsed = parse_screen(variant, "art.screen");
         EXPECT_EQ(diagnostics_text(parsed.errors), "");
-        EXPECT_EQ(parsed.screen.cells[index_of(1, 2)].attribute, console::make_attribute(12, 1));
+        EXPECT_EQ(parsed.art.cells[index_of(1, 2)].attribute, console::make_attribute(12, 1));
     }
 }
 
@@ -287,8 +287,8 @@ TEST(RoundTrip, HeaderIsOptionalAndCommentsAreSkipped) {
     text = "# drawn for the tests\n\n# two comments\n" + text;
     ParsedScreen parsed = parse_screen(text, "art.screen");
     EXPECT_EQ(diagnostics_text(parsed.errors), "");
-    EXPECT_EQ(parsed.screen.header, Header{});
-    EXPECT_EQ(parsed.screen.cells, base_screen().cells);
+    EXPECT_EQ(parsed.art.header, Header{});
+    EXPECT_EQ(parsed.art.cells, base_screen().cells);
     EXPECT_EQ(parsed.text_line, 5);
 }
 
@@ -311,7 +311,7 @@ TEST(RoundTrip, RefusesBinFilesThatAreNot80By25) {
     };
     for (const BadBin& bad : cases) {
         BinReading reading = read_bin(bad.input);
-        EXPECT_FALSE(reading.screen) << bad.what;
+        EXPECT_FALSE(reading.art) << bad.what;
         EXPECT_THAT(reading.error, testing::HasSubstr(bad.error)) << bad.what;
     }
 }
@@ -571,7 +571,7 @@ TEST(GeneratedSources, HoldTheFixtureScreensCellForCell) {
         EXPECT_EQ(image->width, 80);
         EXPECT_EQ(image->height, 25);
         EXPECT_EQ(image->length, 4000);
-        EXPECT_TRUE(image->cells == parsed.screen.cells) << file;
+        EXPECT_TRUE(image->cells == parsed.art.cells) << file;
     }
 }
 

@@ -48,14 +48,14 @@ int from_bin(const std::string& input, const std::string& output) {
         return 1;
     }
     screen_format::BinReading reading = screen_format::read_bin(*bytes);
-    if (!reading.screen) {
+    if (!reading.art) {
         std::cerr << input << ": " << reading.error << '\n';
         return 1;
     }
     if (reading.dropped_comment_lines > 0)
         std::cerr << input << ": note: the " << reading.dropped_comment_lines
                   << " SAUCE comment line(s) are not kept in the .screen form\n";
-    if (!screen_format::write_file(output, screen_format::write_screen(*reading.screen))) {
+    if (!screen_format::write_file(output, screen_format::write_screen(*reading.art))) {
         std::cerr << output << ": cannot be written\n";
         return 1;
     }
@@ -73,7 +73,7 @@ int to_bin(const std::string& input, const std::string& output) {
         report(parsed.errors);
         return 1;
     }
-    std::vector<std::uint8_t> bytes = screen_format::write_bin(parsed.screen);
+    std::vector<std::uint8_t> bytes = screen_format::write_bin(parsed.art);
     std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!screen_format::write_file(output, contents)) {
         std::cerr << output << ": cannot be written\n";
@@ -192,7 +192,7 @@ int preview_bins(const std::string& manifest, const std::string& output_folder, 
     std::string list;
     for (std::size_t i = 0; i < issue->manifest.screens.size(); ++i) {
         std::string name = issue->manifest.screens[i].name + ".bin";
-        std::vector<std::uint8_t> bytes = screen_format::write_bin(issue->screens[i]);
+        std::vector<std::uint8_t> bytes = screen_format::write_bin(issue->manifest.screens[i].art);
         if (!write_or_report((folder / name).string(),
                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
             return 1;
