@@ -489,7 +489,7 @@ std::vector<ManifestCase> manifest_cases() {
     const std::string menu = "menu a bad.screen\nlabel a 5 \" Game Reviews\"\n";
     return {
         {"an unknown line", "page a bad.screen\npicture b bad.screen\n",
-         "2:1: unknown line \"picture\"; expected menu, page, frame, label or a '#' comment"},
+         "2:1: unknown line \"picture\"; expected menu, page, frame, label, article or a '#' comment"},
         {"a screen line without its file", "page a\n", "1:7: expected: page NAME FILE"},
         {"a screen line with more", "page a bad.screen extra\n", "1:19: expected: page NAME FILE"},
         {"a name used twice", "page a bad.screen\nframe a bad.screen\n",
@@ -499,7 +499,7 @@ std::vector<ManifestCase> manifest_cases() {
         {"a name that is a keyword", "page int bad.screen\n", "1:6: screen name \"int\" is a C++ keyword"},
         {"a name that a menu's labels would take", "page a_labels bad.screen\n",
          "1:6: screen name \"a_labels\" ends in \"_labels\", which names a menu's labels"},
-        {"a label line without its text", menu + "label a 6\n", "3:10: expected: label NAME ROW \"TEXT\""},
+        {"a label line without its text", menu + "label a 6\n", "3:10: expected: label MENU ROW \"TEXT\" [TARGET]"},
         {"a label of an unknown screen", "page a bad.screen\nlabel b 5 \"x\"\n", "2:7: label for unknown screen \"b\""},
         {"a label of a page", "page a bad.screen\nlabel a 5 \" Game Reviews\"\n",
          "2:7: label for \"a\", which is a page screen, not a menu"},
@@ -623,7 +623,8 @@ protected:
     }
 
     void copy_fixtures() const {
-        for (const char* name : {"issue.txt", "menu.screen", "page.screen", "frame.screen"})
+        for (const char* name : {"issue.txt", "menu.screen", "page.screen", "frame.screen", "lantern_review.txt",
+                                 "harbour_review.txt"})
             std::filesystem::copy_file(fixture(name), path(name));
     }
 
@@ -718,7 +719,8 @@ TEST_F(Tool, CompilesOnlyACleanIssue) {
     EXPECT_THAT(*header, testing::HasSubstr("extern const console::ScreenImage fixture_frame_screen;"));
     EXPECT_THAT(*header, testing::HasSubstr("extern const std::array<MenuLabel, 2> fixture_menu_screen_labels;"));
     EXPECT_THAT(*header, testing::Not(testing::HasSubstr("fixture_page_screen_labels")));
-    EXPECT_THAT(*source, testing::HasSubstr("{4, std::string_view(\" Caf\\202 \\2621\", 8)}"));
+    EXPECT_THAT(*source, testing::HasSubstr("{4, std::string_view(\" Caf\\202 \\2621\", 8), Opens::sub_menu, nullptr, "
+                                            "&fixture_reviews_screen_menu, nullptr}"));
 }
 
 TEST_F(Tool, ExplainsItsUse) {

@@ -25,9 +25,12 @@ struct GeneratedSources {
     std::string source;  // source_name(), which includes the header
 };
 
-// The C++ for a checked issue: in the options' namespace, a
-// `const console::ScreenImage NAME` per screen and a
-// `const std::array<MenuLabel, N> NAME_labels` per menu.
+// The C++ for a checked issue, in the options' namespace: a
+// `const console::ScreenImage NAME` per screen. When the manifest has menus,
+// frames or articles, also what the reader needs of them: the layout
+// constants, per menu `NAME_labels` (in row order, each saying what Enter
+// opens) and `NAME_menu`, the article store and the tables news_refs and
+// review_refs, indexed by label row. Everything is constant-initialized.
 GeneratedSources generate_sources(const Issue& issue, const GeneratorOptions& options = {});
 
 }  // namespace screen_format

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "tools/article.hpp"
+
 namespace screen_format {
 
 namespace {
@@ -128,11 +130,30 @@ Issue load_issue(std::string_view manifest_text, const std::string& manifest_fil
         std::stable_sort(screen_errors.begin(), screen_errors.end(), [](const Diagnostic& a, const Diagnostic& b) {
             return std::pair(a.line, a.column) < std::pair(b.line, b.column);
         });
-        issue.errors.insert(issue.errors.end(), screen_errors.begin(), screen_errors.end());
+        // Two entries that share a file and a label find the same fault; it is reported once.
+        for (Diagnostic& error : screen_errors)
+            if (std::find(issue.errors.begin(), issue.errors.end(), error) == issue.errors.end())
+                issue.errors.push_back(std::move(error));
         entry.art = cached->second.art;
+    }
+    int stored = 0;
+    for (ManifestArticle& article : issue.manifest.articles) {
+        std::optional<std::string> text = read(article.path);
+        if (!text) {
+            issue.errors.push_back(
+                {manifest_file, article.line, article.file_column,
+                 "article file \"" + article.file + "\" is missing or cannot be read (" + article.path + ")"});
+            continue;
+        }
+        article.text = layout_article(*text, article.path, issue.errors);
+        stored += static_cast<int>(article.text.size());
+        if (stored > ARTICLE_STORE_LIMIT && stored - static_cast<int>(article.text.size()) <= ARTICLE_STORE_LIMIT)
+            issue.errors.push_back({manifest_file, article.line, article.file_column,
+                                    "the articles up to this one hold " + std::to_string(stored) +
+                                        " characters; the article store holds at most " +
+                                        std::to_string(ARTICLE_STORE_LIMIT) + ", the largest 16-bit offset"});
     }
     return issue;
 }
-
 
 }  // namespace screen_format

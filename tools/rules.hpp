@@ -26,9 +26,10 @@ struct Issue {
     Diagnostics errors;
 };
 
-// Parses the manifest text, reads every screen through `read`, parses and
-// checks each one. Diagnostics come in manifest order, sorted by place within
-// each screen file.
+// Parses the manifest text, reads every screen and article through `read`,
+// parses and checks each one, and lays out the articles. Diagnostics come in
+// manifest order, sorted by place within each file; the screens' first, then
+// the articles'.
 Issue load_issue(std::string_view manifest_text, const std::string& manifest_file, const FileReader& read);
 
 }  // namespace screen_format

@@ -9,6 +9,7 @@
 // rather than stopping at the first.
 #pragma once
 
+#include "tools/article.hpp"
 #include "tools/bin_file.hpp"
 #include "tools/files.hpp"
 #include "tools/generator.hpp"
