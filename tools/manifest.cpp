@@ -205,6 +205,11 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
     auto path_of = [&](const std::string& name) { return (folder / name).lexically_normal().generic_string(); };
     std::map<std::string, std::size_t, std::less<>> by_name;
     std::vector<PendingLabel> labels;
+    // A menu whose every label line was refused is not reported again as
+    // having no labels.
+    std::vector<std::string> named_menus;
+    // Lines that name a refused screen are not reported again for it.
+    std::vector<std::string> refused_names;
 
     std::vector<SourceLine> lines = split_lines(text);
     for (const SourceLine& line : lines) {
@@ -241,12 +246,14 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
                     errors.push_back({file, line.number, column_of(line.text, tokens[3].offset),
                                       "menu role \"" + std::string(tokens[3].text) +
                                           "\" is not reviews, news or ads (no role: the main menu)"});
+                    refused_names.push_back(screen.name);
                     continue;
                 }
                 screen.role = role->second;
             }
             if (std::string problem = name_problem(screen.name); !problem.empty()) {
                 errors.push_back({file, line.number, name_column, problem});
+                refused_names.push_back(screen.name);
                 continue;
             }
             if (auto previous = by_name.find(screen.name); previous != by_name.end()) {
@@ -265,12 +272,15 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
                                           ") is already the " +
                                           (screen.role == MenuRole::main ? std::string("main menu")
                                                                          : std::string(role_name(screen.role)) + " menu")});
+                    refused_names.push_back(screen.name);
                     continue;
                 }
             }
             by_name.emplace(screen.name, manifest.screens.size());
             manifest.screens.push_back(std::move(screen));
         } else if (keyword == "label" || keyword == "article") {
+            std::vector<Token> tokens = tokenize(line.text);
+            if (tokens.size() > 1) named_menus.emplace_back(tokens[1].text);
             std::optional<PendingLabel> pending = parse_label_line(line, keyword == "article", file, errors);
             if (pending) labels.push_back(std::move(*pending));
         } else {
@@ -284,14 +294,13 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
         auto found = by_name.find(name);
         return found == by_name.end() ? nullptr : &manifest.screens[found->second];
     };
-    // A menu whose every label line was refused is not reported again as
-    // having no labels.
-    std::vector<std::string> named_menus;
     for (PendingLabel& pending : labels) {
-        named_menus.push_back(pending.menu);
         const std::string what = pending.article ? "article" : "label";
         ManifestLabel& label = pending.label;
         auto found = by_name.find(pending.menu);
+        if (found == by_name.end() &&
+            std::find(refused_names.begin(), refused_names.end(), pending.menu) != refused_names.end())
+            continue;
         if (found == by_name.end()) {
             errors.push_back({file, label.line, pending.menu_column, what + " for unknown screen \"" + pending.menu + "\""});
             continue;
