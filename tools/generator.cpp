@@ -124,10 +124,17 @@ GeneratedSources generate_sources(const Issue& issue, const GeneratorOptions& op
     header += "namespace " + options.name_space + " {\n\n";
     if (for_reader) {
         header += "// Where the reader draws over the screens; the build checked every screen against these.\n";
+        std::vector<std::string> declarations;
+        std::size_t widest = 0;
         for (const LayoutConstant& constant : LAYOUT_CONSTANTS) {
-            header += "inline constexpr " + std::string(constant.type) + " " + constant.name + " = " +
-                      std::to_string(constant.value) + ";";
-            header += constant.comment ? std::string("  // ") + constant.comment + "\n" : "\n";
+            declarations.push_back("inline constexpr " + std::string(constant.type) + " " + constant.name + " = " +
+                                   std::to_string(constant.value) + ";");
+            widest = std::max(widest, declarations.back().size());
+        }
+        for (std::size_t i = 0; i < declarations.size(); ++i) {
+            const char* comment = LAYOUT_CONSTANTS[i].comment;
+            if (comment != nullptr) declarations[i] += std::string(widest - declarations[i].size() + 2, ' ') + "// " + comment;
+            header += declarations[i] + "\n";
         }
         header += R"(
 // Where an article lies in article_store, in characters (whole lines of
