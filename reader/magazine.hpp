@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "issue_assets.hpp"
 
 namespace reader {
 
@@ -19,7 +20,7 @@ namespace reader {
 // COLUMN_STEP screen columns apart. Block k has index offset 24*k.
 inline constexpr std::int16_t COLUMN_ROWS = 24;
 inline constexpr std::int16_t COLUMN_STEP = 13;
-inline constexpr std::size_t MENU_LABEL_LIMIT = 20;
+inline constexpr std::size_t MENU_LABEL_LIMIT = assets::LABEL_LIMIT;
 // Room for three column blocks; this issue's largest menu uses index 8.
 inline constexpr std::size_t MENU_ITEMS_CAPACITY = 3 * COLUMN_ROWS;
 

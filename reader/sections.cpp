@@ -25,11 +25,11 @@ void run_sub_menu(Magazine& magazine, const SubMenu& sub_menu) {
     state.row = static_cast<std::int16_t>(sub_menu.labels.front().row);
     state.first = state.row;
     state.last = static_cast<std::int16_t>(sub_menu.labels.back().row);
-    state.col = 61;
-    state.hi_bg = 0;
-    state.hi_fg = 9;
-    state.norm_bg = 0;
-    state.norm_fg = 15;
+    state.col = assets::LABEL_COLUMN;
+    state.hi_bg = assets::BAR_BACKGROUND;
+    state.hi_fg = assets::BAR_FOREGROUND;
+    state.norm_bg = assets::LABEL_BACKGROUND;
+    state.norm_fg = assets::LABEL_FOREGROUND;
     console::Console& console = magazine.console;
     // The layout of the current pass of run_menu (one block at column 61)
     // serves every one-column menu at column 61, so no engine field is set.

@@ -134,8 +134,8 @@ int text_row(int row) { return TEXT_LINE + row; }
 int foreground_row(int row) { return FOREGROUND_LINE + row; }
 int background_row(int row) { return BACKGROUND_LINE + row; }
 
-Screen base_screen() {
-    Screen screen;
+ScreenArt base_screen() {
+    ScreenArt screen;
     screen.header = {"Bad screen", "cn!", "Quiet Ember Visions", "19931105"};
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) {
@@ -197,8 +197,8 @@ TEST(BaseScreen, KeepsTheRulesOfEveryKind) {
     for (ScreenKind kind : {ScreenKind::menu, ScreenKind::page, ScreenKind::frame}) {
         Issue issue = check_text(kind, base_text());
         EXPECT_EQ(diagnostics_text(issue.errors), "") << "kind " << static_cast<int>(kind);
-        ASSERT_EQ(issue.screens.size(), 1U);
-        EXPECT_EQ(issue.screens[0], base_screen());
+        ASSERT_EQ(issue.manifest.screens.size(), 1U);
+        EXPECT_EQ(issue.manifest.screens[0].art, base_screen());
     }
 }
 
@@ -248,18 +248,18 @@ TEST(RoundTrip, BinThroughTextAndBack) {
     for (const BinCase& bin : bin_cases()) {
         SCOPED_TRACE(bin.what);
         BinReading reading = read_bin(bin.input);
-        ASSERT_TRUE(reading.screen) << reading.error;
-        EXPECT_EQ(reading.screen->header, bin.header);
+        ASSERT_TRUE(reading.art) << reading.error;
+        EXPECT_EQ(reading.art->header, bin.header);
         EXPECT_EQ(reading.dropped_comment_lines, bin.dropped_comment_lines);
-        ParsedScreen parsed = parse_screen(write_screen(*reading.screen), "art.screen");
+        ParsedScreen parsed = parse_screen(write_screen(*reading.art), "art.screen");
         EXPECT_EQ(diagnostics_text(parsed.errors), "");
-        EXPECT_EQ(parsed.screen, *reading.screen);
-        EXPECT_EQ(write_bin(parsed.screen), bin.output);
+        EXPECT_EQ(parsed.art, *reading.art);
+        EXPECT_EQ(write_bin(parsed.art), bin.output);
     }
 }
 
 TEST(RoundTrip, TextShowsTheSpecialBytesAsTheirGlyphs) {
-    Screen screen = base_screen();
+    ScreenArt screen = base_screen();
     screen.cells[index_of(1, 1)] = {0, 0x07};
     screen.cells[index_of(2, 1)] = {255, 0x07};
     screen.cells[index_of(3, 1)] = {1, 0x8F};  // ☺, white on black, blinking
@@ -277,7 +277,7 @@ TEST(RoundTrip, ReadsLowerCaseDigitsAndWindowsLineEnds) {
     for (const std::string& variant : {text, windows}) {
         ParsedScreen parsed = parse_screen(variant, "art.screen");
         EXPECT_EQ(diagnostics_text(parsed.errors), "");
-        EXPECT_EQ(parsed.screen.cells[index_of(1, 2)].attribute, console::make_attribute(12, 1));
+        EXPECT_EQ(parsed.art.cells[index_of(1, 2)].attribute, console::make_attribute(12, 1));
     }
 }
 
@@ -287,8 +287,8 @@ TEST(RoundTrip, HeaderIsOptionalAndCommentsAreSkipped) {
     text = "# drawn for the tests\n\n# two comments\n" + text;
     ParsedScreen parsed = parse_screen(text, "art.screen");
     EXPECT_EQ(diagnostics_text(parsed.errors), "");
-    EXPECT_EQ(parsed.screen.header, Header{});
-    EXPECT_EQ(parsed.screen.cells, base_screen().cells);
+    EXPECT_EQ(parsed.art.header, Header{});
+    EXPECT_EQ(parsed.art.cells, base_screen().cells);
     EXPECT_EQ(parsed.text_line, 5);
 }
 
@@ -311,7 +311,7 @@ TEST(RoundTrip, RefusesBinFilesThatAreNot80By25) {
     };
     for (const BadBin& bad : cases) {
         BinReading reading = read_bin(bad.input);
-        EXPECT_FALSE(reading.screen) << bad.what;
+        EXPECT_FALSE(reading.art) << bad.what;
         EXPECT_THAT(reading.error, testing::HasSubstr(bad.error)) << bad.what;
     }
 }
@@ -489,7 +489,7 @@ std::vector<ManifestCase> manifest_cases() {
     const std::string menu = "menu a bad.screen\nlabel a 5 \" Game Reviews\"\n";
     return {
         {"an unknown line", "page a bad.screen\npicture b bad.screen\n",
-         "2:1: unknown line \"picture\"; expected menu, page, frame, label or a '#' comment"},
+         "2:1: unknown line \"picture\"; expected menu, page, frame, label, article or a '#' comment"},
         {"a screen line without its file", "page a\n", "1:7: expected: page NAME FILE"},
         {"a screen line with more", "page a bad.screen extra\n", "1:19: expected: page NAME FILE"},
         {"a name used twice", "page a bad.screen\nframe a bad.screen\n",
@@ -499,7 +499,7 @@ std::vector<ManifestCase> manifest_cases() {
         {"a name that is a keyword", "page int bad.screen\n", "1:6: screen name \"int\" is a C++ keyword"},
         {"a name that a menu's labels would take", "page a_labels bad.screen\n",
          "1:6: screen name \"a_labels\" ends in \"_labels\", which names a menu's labels"},
-        {"a label line without its text", menu + "label a 6\n", "3:10: expected: label NAME ROW \"TEXT\""},
+        {"a label line without its text", menu + "label a 6\n", "3:10: expected: label MENU ROW \"TEXT\" [TARGET]"},
         {"a label of an unknown screen", "page a bad.screen\nlabel b 5 \"x\"\n", "2:7: label for unknown screen \"b\""},
         {"a label of a page", "page a bad.screen\nlabel a 5 \" Game Reviews\"\n",
          "2:7: label for \"a\", which is a page screen, not a menu"},
@@ -520,12 +520,59 @@ std::vector<ManifestCase> manifest_cases() {
         {"a missing screen file", "page a missing.screen\n",
          "1:8: screen file \"missing.screen\" is missing or cannot be read (art/missing.screen)"},
         {"no screens at all", "# nothing yet\n", "1:1: the manifest names no screens"},
+        {"a name that a sub-menu record would take", "page a_menu bad.screen\n",
+         "1:6: screen name \"a_menu\" ends in \"_menu\", which names a menu's sub-menu record"},
+        {"a name of the article tables", "page news_refs bad.screen\n",
+         "1:6: screen name \"news_refs\" is taken by the generated article tables"},
+        {"an unknown menu role", "menu a bad.screen games\nlabel a 5 \" Game Reviews\"\n",
+         "1:19: menu role \"games\" is not reviews, news or ads (no role: the main menu)"},
+        {"two main menus", menu + "menu b bad.screen\nlabel b 5 \" Game Reviews\"\n",
+         "3:1: menu \"a\" (line 1) is already the main menu"},
+        {"an unknown target", menu + "label a 6 \" Game Reviews\" nowhere\n",
+         "3:27: label target \"nowhere\" is not a screen of the manifest"},
+        {"a main-menu label that opens a frame", "frame f bad.screen\nmenu a bad.screen\nlabel a 5 \" Game Reviews\" f\n",
+         "3:27: a label of the main menu \"a\" opens a page or a sub-menu (a menu with a role); \"f\" is a frame "
+         "screen"},
+        {"a main-menu label that opens the main menu", "menu a bad.screen\nlabel a 5 \" Game Reviews\" a\n",
+         "2:27: a label of the main menu \"a\" opens a page or a sub-menu (a menu with a role); \"a\" is the main "
+         "menu"},
+        {"an ads label that opens a sub-menu",
+         "menu a bad.screen ads\nmenu r bad.screen reviews\nlabel a 5 \" Game Reviews\" r\nlabel r 5 \" Game Reviews\"\n",
+         "3:27: a label of the ads menu \"a\" opens a page (an advert); \"r\" is the reviews menu"},
+        {"a reviews label that opens a page",
+         "menu r bad.screen reviews\npage p bad.screen\nlabel r 5 \" Game Reviews\" p\n",
+         "3:27: labels of the reviews menu \"r\" open articles: write an article line"},
+        {"an article in an ads menu",
+         "menu a bad.screen ads\nframe f bad.screen\narticle a 5 \" Game Reviews\" good.txt f\n",
+         "3:9: an article belongs in a reviews or news menu, not in the ads menu \"a\""},
+        {"an article in the main menu",
+         "menu a bad.screen\nframe f bad.screen\narticle a 5 \" Game Reviews\" good.txt f\n",
+         "3:9: an article belongs in a reviews or news menu, not in the main menu \"a\""},
+        {"an article whose frame is a page",
+         "menu r bad.screen news\npage p bad.screen\narticle r 5 \" Game Reviews\" good.txt p\n",
+         "3:38: article frame \"p\" is a page screen, not a frame"},
+        {"an article whose frame is unknown",
+         "menu r bad.screen news\narticle r 5 \" Game Reviews\" good.txt q\n",
+         "2:38: article frame \"q\" is not a screen of the manifest"},
+        {"an article line without its frame", "menu r bad.screen news\narticle r 5 \" Game Reviews\" good.txt\n",
+         "2:37: expected: article MENU ROW \"TEXT\" FILE FRAME"},
+        {"a missing article file",
+         "menu r bad.screen news\nframe f bad.screen\narticle r 5 \" Game Reviews\" gone.txt f\n",
+         "3:29: article file \"gone.txt\" is missing or cannot be read (art/gone.txt)"},
     };
+}
+
+// An article of `count` lines "Line 1", "Line 2", ..., each ended by "\n".
+std::string numbered_article(int count) {
+    std::string text;
+    for (int line = 1; line <= count; ++line) text += "Line " + std::to_string(line) + "\n";
+    return text;
 }
 
 TEST(Manifest, RefusesEachBadLineAtItsPlace) {
     for (const ManifestCase& bad : manifest_cases()) {
-        Issue issue = load_in_memory(bad.manifest, {{"art/bad.screen", base_text()}});
+        Issue issue =
+            load_in_memory(bad.manifest, {{"art/bad.screen", base_text()}, {"art/good.txt", numbered_article(19)}});
         EXPECT_EQ(diagnostics_text(issue.errors), "art/issue.txt:" + bad.error + "\n") << bad.what;
     }
 }
@@ -553,6 +600,146 @@ TEST(Manifest, ReadsScreensInOrderAndLabelsByRow) {
               (std::vector<std::pair<int, std::string>>{{3, "Back\\slash \"q\""}, {5, " Caf\x82 \xB2"}, {8, "Last"}}));
 }
 
+TEST(Manifest, KeepsArticlesInManifestOrderWithWhatEachLabelOpens) {
+    Issue issue = load_in_memory(
+        "menu main bad.screen\n"
+        "menu news bad.screen news\n"
+        "menu ads bad.screen ads\n"
+        "frame frame bad.screen\n"
+        "page advert bad.screen\n"
+        "label main 5 \" Game Reviews\" news\n"
+        "label ads 5 \" Game Reviews\" advert\n"
+        "article news 5 \" Game Reviews\" good.txt frame\n",
+        {{"art/bad.screen", base_text()}, {"art/good.txt", numbered_article(19)}});
+    ASSERT_EQ(diagnostics_text(issue.errors), "");
+    const std::vector<ManifestScreen>& screens = issue.manifest.screens;
+    EXPECT_EQ(screens[1].role, MenuRole::news);
+    EXPECT_EQ(screens[2].role, MenuRole::ads);
+    EXPECT_EQ(screens[0].labels[0].target, "news");
+    EXPECT_EQ(screens[2].labels[0].target, "advert");
+    ASSERT_EQ(issue.manifest.articles.size(), 1U);
+    EXPECT_EQ(screens[1].labels[0].article, 0);
+    EXPECT_EQ(issue.manifest.articles[0].path, "art/good.txt");
+    EXPECT_EQ(issue.manifest.articles[0].text.size(), 19U * 80);
+}
+
+// ---------------------------------------------------------------- articles
+
+struct ArticleCase {
+    const char* what;
+    std::string text;
+    std::string error;  // the only one, without "art/a.txt:" in front
+};
+
+// `numbered_article(19)` with line `line` replaced by `replacement`.
+std::string article_with_line(int line, const std::string& replacement) {
+    std::string text = numbered_article(19);
+    std::size_t start = line_start(text, line);
+    return text.substr(0, start) + replacement + text.substr(text.find('\n', start));
+}
+
+TEST(Articles, RefuseEachBrokenArticleAtItsPlace) {
+    const ArticleCase cases[] = {
+        {"a line of 80 characters", article_with_line(3, std::string(80, 'x')),
+         "3:80: line holds 80 characters, at most 79 fit after the marker's column"},
+        {"a character code page 437 lacks", article_with_line(2, "5 €"),
+         "2:3: \"€\" (U+20AC) is not in code page 437"},
+        {"a tab", article_with_line(4, "a\tb"),
+         "4:2: control character U+0009; an article holds no control characters or tabs"},
+        {"an escape", article_with_line(5, "\x1B[1mbold"),
+         "5:1: control character U+001B; an article holds no control characters or tabs"},
+        {"a carriage return inside a line", article_with_line(6, "a\rb"),
+         "6:2: control character U+000D; an article holds no control characters or tabs"},
+        {"the glyph of code 1", article_with_line(7, "☺"),
+         "7:1: \"☺\" (U+263A) is code 1; an article holds no control characters"},
+        {"broken UTF-8", article_with_line(8, "ab\xC3"), "8:3: a byte that is not UTF-8"},
+        {"18 lines", numbered_article(18), "19:1: the article has 18 lines; it needs at least 19, one window"},
+        {"an empty file", "", "1:1: the article has 0 lines; it needs at least 19, one window"},
+        {"44 lines", numbered_article(44), "44:1: the article has 44 lines; at most 43 fit the viewer"},
+    };
+    for (const ArticleCase& bad : cases) {
+        Diagnostics errors;
+        std::string laid_out = layout_article(bad.text, "art/a.txt", errors);
+        EXPECT_EQ(diagnostics_text(errors), "art/a.txt:" + bad.error + "\n") << bad.what;
+        EXPECT_EQ(laid_out, "") << bad.what;
+    }
+}
+
+TEST(Articles, LayOutEachLineAs80CharactersAfterTheMarkersBlank) {
+    // A byte order mark, CR LF line ends, CP437 letters and a rule line.
+    std::string text = "\xEF\xBB\xBFTin Lantern \u2500 café\r\n\r\n";
+    for (int line = 3; line <= 19; ++line) text += std::string(line == 19 ? 79 : 1, 'x') + "\r\n";
+    Diagnostics errors;
+    std::string laid_out = layout_article(text, "art/a.txt", errors);
+    ASSERT_EQ(diagnostics_text(errors), "");
+    ASSERT_EQ(laid_out.size(), 19U * 80);
+    EXPECT_EQ(laid_out.substr(0, 80), " Tin Lantern \xC4 caf\x82" + std::string(80 - 19, ' '));
+    EXPECT_EQ(laid_out.substr(80, 80), std::string(80, ' '));
+    EXPECT_EQ(laid_out.substr(18 * 80), " " + std::string(79, 'x'));
+
+    // A final line end ends the last line; a line end after it adds an empty line.
+    std::string unterminated = numbered_article(19);
+    unterminated.pop_back();
+    EXPECT_EQ(layout_article(unterminated, "a", errors), layout_article(numbered_article(19), "a", errors));
+    EXPECT_EQ(layout_article(numbered_article(19) + "\n", "a", errors).size(), 20U * 80);
+    EXPECT_EQ(diagnostics_text(errors), "");
+}
+
+// A menu screen, blank and black, with the labels "Article 3" to "Article 12"
+// in rows 3-12.
+std::string ten_label_screen() {
+    ScreenArt art;
+    for (console::Cell& cell : art.cells) cell = {' ', 0x07};
+    for (int row = 3; row <= 12; ++row) {
+        std::string label = "Article " + std::to_string(row);
+        for (std::size_t i = 0; i < label.size(); ++i)
+            art.cells[index_of(61 + static_cast<int>(i), row)] = {static_cast<std::uint8_t>(label[i]), 0x0F};
+    }
+    return write_screen(art);
+}
+
+TEST(Articles, AllTogetherFitThe16BitOffsets) {
+    // Ten articles of 43 lines hold 34,400 characters; nine hold 30,960.
+    std::string manifest = "menu reviews menu.screen reviews\nframe frame frame.screen\n";
+    for (int row = 3; row <= 12; ++row)
+        manifest += "article reviews " + std::to_string(row) + " \"Article " + std::to_string(row) +
+                    "\" long.txt frame\n";
+    Issue issue =
+        load_in_memory(manifest, {{"art/menu.screen", ten_label_screen()},
+                                  {"art/frame.screen", write_screen(ScreenArt{})},
+                                  {"art/long.txt", numbered_article(43)}});
+    EXPECT_EQ(diagnostics_text(issue.errors),
+              "art/issue.txt:12:33: the articles up to this one hold 34400 characters; the article store holds at "
+              "most 32767, the largest 16-bit offset\n");
+}
+
+TEST(Articles, FirstPageShowsTheWindowOnTheFrameWithTheMarker) {
+    ScreenArt frame = base_screen();
+    Diagnostics errors;
+    // The marker's window row on the first page: 19 lines have one position
+    // (row 19); 21 lines three (row 6); 38 lines twenty (row 0, drawn on row 1).
+    for (auto [lines, marker_window_row] : {std::pair{19, 19}, std::pair{21, 6}, std::pair{38, 1}}) {
+        SCOPED_TRACE(lines);
+        ScreenArt page = article_first_page(frame, layout_article(numbered_article(lines), "a", errors));
+        ASSERT_EQ(diagnostics_text(errors), "");
+        for (int row = 1; row <= 25; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                const console::Cell& cell = page.cells[index_of(column, row)];
+                if (row < 6 || row > 24) {
+                    EXPECT_TRUE(cell == frame.cells[index_of(column, row)]) << column << "," << row;
+                } else if (column == 1 && row == 5 + marker_window_row) {
+                    EXPECT_TRUE((cell == console::Cell{219, 0x09})) << row;
+                } else {
+                    std::string line = "Line " + std::to_string(row - 5);
+                    std::size_t at = static_cast<std::size_t>(column - 2);
+                    char wanted = column >= 2 && at < line.size() ? line[at] : ' ';
+                    EXPECT_TRUE((cell == console::Cell{static_cast<std::uint8_t>(wanted), 0x07})) << column << "," << row;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- generated sources
 
 std::string fixture(const std::string& name) { return std::string(SCREEN_FIXTURES_DIR) + "/" + name; }
@@ -571,7 +758,7 @@ TEST(GeneratedSources, HoldTheFixtureScreensCellForCell) {
         EXPECT_EQ(image->width, 80);
         EXPECT_EQ(image->height, 25);
         EXPECT_EQ(image->length, 4000);
-        EXPECT_TRUE(image->cells == parsed.screen.cells) << file;
+        EXPECT_TRUE(image->cells == parsed.art.cells) << file;
     }
 }
 
@@ -583,6 +770,69 @@ TEST(GeneratedSources, HoldTheLabelsInRowOrderAsCp437) {
     EXPECT_EQ(fixture_assets::fixture_menu_screen_labels[1].text,
               " Caf\x82 \xB2"
               "1");
+}
+
+TEST(GeneratedSources, SayWhatEachLabelOpens) {
+    const auto& main = fixture_assets::fixture_menu_screen_labels;
+    EXPECT_EQ(main[0].opens, fixture_assets::Opens::page);
+    EXPECT_EQ(main[0].page, &fixture_assets::fixture_page_screen);
+    EXPECT_EQ(main[0].sub_menu, nullptr);
+    EXPECT_EQ(main[1].opens, fixture_assets::Opens::sub_menu);
+    EXPECT_EQ(main[1].sub_menu, &fixture_assets::fixture_reviews_screen_menu);
+    EXPECT_EQ(main[1].page, nullptr);
+
+    const fixture_assets::SubMenu& reviews = fixture_assets::fixture_reviews_screen_menu;
+    EXPECT_EQ(reviews.role, fixture_assets::MenuRole::reviews);
+    EXPECT_EQ(reviews.screen, &fixture_assets::fixture_reviews_screen);
+    ASSERT_EQ(reviews.labels.size(), 2U);
+    EXPECT_EQ(reviews.labels.data(), fixture_assets::fixture_reviews_screen_labels.data());
+    EXPECT_EQ(fixture_assets::fixture_menu_screen_menu.role, fixture_assets::MenuRole::main);
+    for (const fixture_assets::MenuLabel& label : reviews.labels) {
+        EXPECT_EQ(label.opens, fixture_assets::Opens::article);
+        EXPECT_EQ(label.article, &fixture_assets::review_refs[static_cast<std::size_t>(label.row)]);
+    }
+}
+
+TEST(GeneratedSources, HoldTheArticlesInManifestOrderAndTheirPlacesByRow) {
+    // The manifest lists the row-4 article (19 lines) before the row-3 one (21 lines).
+    std::string store;
+    for (const char* file : {"lantern_review.txt", "harbour_review.txt"}) {
+        Diagnostics errors;
+        store += layout_article(*read_text_file(fixture(file)), file, errors);
+        ASSERT_EQ(diagnostics_text(errors), "");
+    }
+    const auto& generated = fixture_assets::article_store;
+    EXPECT_EQ(std::string(generated.begin(), generated.end()), store);
+    auto ref = [](std::size_t row) {
+        const fixture_assets::ArticleRef& entry = fixture_assets::review_refs[row];
+        return std::tuple(entry.start, entry.length, entry.frame);
+    };
+    const console::ScreenImage* frame = &fixture_assets::fixture_frame_screen;
+    EXPECT_EQ(ref(4), std::tuple(0, 19 * 80, frame));
+    EXPECT_EQ(ref(3), std::tuple(19 * 80, 21 * 80, frame));
+    for (std::size_t row = 0; row < fixture_assets::review_refs.size(); ++row) {
+        if (row != 3 && row != 4) {
+            EXPECT_EQ(ref(row), std::tuple(0, 0, nullptr)) << row;
+        }
+        EXPECT_EQ(fixture_assets::news_refs[row].frame, nullptr) << row;
+    }
+}
+
+TEST(GeneratedSources, GiveAManifestOfPagesOnlyItsScreens) {
+    Issue issue = load_in_memory("page form bad.screen\n", {{"art/bad.screen", base_text()}});
+    ASSERT_EQ(diagnostics_text(issue.errors), "");
+    GeneratedSources sources = generate_sources(issue, {"application", "form_assets.hpp"});
+    EXPECT_THAT(sources.header, testing::HasSubstr("namespace application {"));
+    EXPECT_THAT(sources.header, testing::HasSubstr("extern const console::ScreenImage form;"));
+    for (const char* reader_part : {"MenuLabel", "article_store", "LABEL_COLUMN"})
+        EXPECT_THAT(sources.header, testing::Not(testing::HasSubstr(reader_part)));
+    EXPECT_THAT(sources.source, testing::StartsWith("// Generated by screen_tool from issue.txt"));
+    EXPECT_THAT(sources.source, testing::HasSubstr("#include \"form_assets.hpp\""));
+}
+
+TEST(Depfile, EscapesWhatMakeWouldSplitOrExpand) {
+    EXPECT_EQ(make_dependency_rule({"out/a b.hpp"}, {"in/issue.txt", "in/$cost #1.screen"}),
+              "out/a\\ b.hpp: \\\n  in/issue.txt \\\n  in/$$cost\\ \\#1.screen\n");
 }
 
 // ---------------------------------------------------------------- the command-line tool
@@ -623,7 +873,8 @@ protected:
     }
 
     void copy_fixtures() const {
-        for (const char* name : {"issue.txt", "menu.screen", "page.screen", "frame.screen"})
+        for (const char* name : {"issue.txt", "menu.screen", "page.screen", "frame.screen", "lantern_review.txt",
+                                 "harbour_review.txt"})
             std::filesystem::copy_file(fixture(name), path(name));
     }
 
@@ -718,7 +969,41 @@ TEST_F(Tool, CompilesOnlyACleanIssue) {
     EXPECT_THAT(*header, testing::HasSubstr("extern const console::ScreenImage fixture_frame_screen;"));
     EXPECT_THAT(*header, testing::HasSubstr("extern const std::array<MenuLabel, 2> fixture_menu_screen_labels;"));
     EXPECT_THAT(*header, testing::Not(testing::HasSubstr("fixture_page_screen_labels")));
-    EXPECT_THAT(*source, testing::HasSubstr("{4, std::string_view(\" Caf\\202 \\2621\", 8)}"));
+    EXPECT_THAT(*source, testing::HasSubstr("{4, std::string_view(\" Caf\\202 \\2621\", 8), Opens::sub_menu, nullptr, "
+                                            "&fixture_reviews_screen_menu, nullptr}"));
+}
+
+TEST_F(Tool, CompileNamesEveryFileItReadInTheDepfile) {
+    copy_fixtures();
+    ToolRun compiled = run({"compile", path("issue.txt"), path("generated"), "--namespace", "issue", "--header",
+                            "issue.hpp", "--depfile", path("issue.d")});
+    EXPECT_EQ(compiled.status, 0) << compiled.errors;
+    EXPECT_TRUE(std::filesystem::exists(path("generated/issue.hpp")));
+    EXPECT_TRUE(std::filesystem::exists(path("generated/issue.cpp")));
+    EXPECT_EQ(read_text_file(path("issue.d")), path("generated/issue.hpp") + ": \\\n  " + path("issue.txt") +
+                                                   " \\\n  " + path("menu.screen") + " \\\n  " +
+                                                   path("page.screen") + " \\\n  " + path("frame.screen") +
+                                                   " \\\n  " + path("lantern_review.txt") + " \\\n  " +
+                                                   path("harbour_review.txt") + "\n");
+}
+
+TEST_F(Tool, ArticleBinShowsTheFirstPageOnTheFrame) {
+    copy_fixtures();
+    ToolRun run_result = run({"article-bin", path("harbour_review.txt"), path("frame.screen"), path("page.bin")});
+    ASSERT_EQ(run_result.status, 0) << run_result.errors;
+    std::optional<Bytes> bytes = read_binary_file(path("page.bin"));
+    ASSERT_TRUE(bytes);
+    BinReading page = read_bin(*bytes);
+    ASSERT_TRUE(page.art) << page.error;
+    // 21 lines: the marker stands on window row 6, screen row 11.
+    EXPECT_TRUE((page.art->cells[index_of(1, 11)] == console::Cell{219, 0x09}));
+    EXPECT_TRUE((page.art->cells[index_of(2, 6)] == console::Cell{'H', 0x07}));
+    EXPECT_TRUE(page.art->cells[index_of(1, 25)] == fixture_assets::fixture_frame_screen.cells[index_of(1, 25)]);
+
+    ASSERT_TRUE(write_file(path("short.txt"), numbered_article(3)));
+    ToolRun refused = run({"article-bin", path("short.txt"), path("frame.screen"), path("short.bin")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, path("short.txt") + ":4:1: the article has 3 lines; it needs at least 19, one window\n");
 }
 
 TEST_F(Tool, PassesThePackagesOwnManifests) {

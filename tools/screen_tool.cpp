@@ -6,11 +6,13 @@
 //   screen_tool to-bin IN.screen OUT.BIN
 //   screen_tool check MANIFEST
 //   screen_tool compile MANIFEST OUT_DIR [--namespace NS] [--header NAME.hpp] [--depfile FILE]
+//   screen_tool article-bin ARTICLE.txt FRAME.screen OUT.BIN
 //   screen_tool preview-bins MANIFEST OUT_DIR [--depfile FILE]
 //
 // compile writes NAME.hpp and NAME.cpp (default issue_assets, namespace
-// assets); preview-bins writes a .BIN file per screen for an ANSI viewer and
-// their list, pictures.txt.
+// assets). article-bin writes the first page of an article on its frame, as
+// the reader opens it, as a .BIN file; preview-bins writes such a .BIN file
+// per screen and per article for an ANSI viewer, and their list, pictures.txt.
 // With --depfile, a Makefile rule naming every file that was read, so that a
 // build tool reruns the command when any of them changes.
 //
@@ -33,6 +35,7 @@ int usage() {
                  "       screen_tool to-bin IN.screen OUT.BIN\n"
                  "       screen_tool check MANIFEST\n"
                  "       screen_tool compile MANIFEST OUT_DIR [--namespace NS] [--header NAME.hpp] [--depfile FILE]\n"
+                 "       screen_tool article-bin ARTICLE.txt FRAME.screen OUT.BIN\n"
                  "       screen_tool preview-bins MANIFEST OUT_DIR [--depfile FILE]\n";
     return 2;
 }
@@ -48,14 +51,14 @@ int from_bin(const std::string& input, const std::string& output) {
         return 1;
     }
     screen_format::BinReading reading = screen_format::read_bin(*bytes);
-    if (!reading.screen) {
+    if (!reading.art) {
         std::cerr << input << ": " << reading.error << '\n';
         return 1;
     }
     if (reading.dropped_comment_lines > 0)
         std::cerr << input << ": note: the " << reading.dropped_comment_lines
                   << " SAUCE comment line(s) are not kept in the .screen form\n";
-    if (!screen_format::write_file(output, screen_format::write_screen(*reading.screen))) {
+    if (!screen_format::write_file(output, screen_format::write_screen(*reading.art))) {
         std::cerr << output << ": cannot be written\n";
         return 1;
     }
@@ -73,7 +76,7 @@ int to_bin(const std::string& input, const std::string& output) {
         report(parsed.errors);
         return 1;
     }
-    std::vector<std::uint8_t> bytes = screen_format::write_bin(parsed.screen);
+    std::vector<std::uint8_t> bytes = screen_format::write_bin(parsed.art);
     std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!screen_format::write_file(output, contents)) {
         std::cerr << output << ": cannot be written\n";
@@ -180,9 +183,20 @@ int compile(const std::string& manifest, const std::string& output_folder, const
     return write_depfile(options, {header}, read_files) ? 0 : 1;
 }
 
-// Writes NAME.bin for every screen of the manifest into `output_folder`,
-// then pictures.txt there, which lists the .bin files one per line: the
-// folder may hold older ones. The depfile rule is for pictures.txt.
+bool write_bin_file(const std::string& path, const screen_format::ScreenArt& art) {
+    std::vector<std::uint8_t> bytes = screen_format::write_bin(art);
+    return write_or_report(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The file name of an article's preview: article_ and its file's stem.
+std::string article_picture(const screen_format::ManifestArticle& article) {
+    return "article_" + std::filesystem::path(article.file).stem().string() + ".bin";
+}
+
+// Writes NAME.bin for every screen of the manifest and article_STEM.bin for
+// the first page of every article into `output_folder`, then pictures.txt
+// there, which lists them one per line: the folder may hold older ones. The
+// depfile rule is for pictures.txt.
 int preview_bins(const std::string& manifest, const std::string& output_folder, const Options& options) {
     std::vector<std::string> read_files;
     std::optional<screen_format::Issue> issue = load(manifest, read_files);
@@ -190,17 +204,46 @@ int preview_bins(const std::string& manifest, const std::string& output_folder, 
     if (!create_folder(output_folder)) return 1;
     std::filesystem::path folder(output_folder);
     std::string list;
-    for (std::size_t i = 0; i < issue->manifest.screens.size(); ++i) {
-        std::string name = issue->manifest.screens[i].name + ".bin";
-        std::vector<std::uint8_t> bytes = screen_format::write_bin(issue->screens[i]);
-        if (!write_or_report((folder / name).string(),
-                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+    for (const screen_format::ManifestScreen& screen : issue->manifest.screens) {
+        std::string name = screen.name + ".bin";
+        if (!write_bin_file((folder / name).string(), screen.art)) return 1;
+        list += name + "\n";
+    }
+    for (const screen_format::ManifestArticle& article : issue->manifest.articles) {
+        auto frame = std::find_if(issue->manifest.screens.begin(), issue->manifest.screens.end(),
+                                  [&](const screen_format::ManifestScreen& screen) { return screen.name == article.frame; });
+        std::string name = article_picture(article);
+        if (!write_bin_file((folder / name).string(), screen_format::article_first_page(frame->art, article.text)))
             return 1;
         list += name + "\n";
     }
     std::string list_path = (folder / "pictures.txt").string();
     if (!write_or_report(list_path, list)) return 1;
     return write_depfile(options, {list_path}, read_files) ? 0 : 1;
+}
+
+// The first page of the article in `article_file` on the frame in
+// `frame_file`, as the viewer opens it, written as a .BIN file.
+int article_bin(const std::string& article_file, const std::string& frame_file, const std::string& output) {
+    std::optional<std::string> article_text = screen_format::read_text_file(article_file);
+    std::optional<std::string> frame_text = screen_format::read_text_file(frame_file);
+    for (const auto& [file, text] : {std::pair{&article_file, &article_text}, std::pair{&frame_file, &frame_text}})
+        if (!*text) {
+            std::cerr << *file << ": cannot be read\n";
+            return 1;
+        }
+    screen_format::Diagnostics errors;
+    std::string laid_out = screen_format::layout_article(*article_text, article_file, errors);
+    screen_format::ParsedScreen frame = screen_format::parse_screen(*frame_text, frame_file);
+    screen_format::ManifestScreen entry;
+    entry.kind = screen_format::ScreenKind::frame;
+    screen_format::check_screen(frame, entry, frame.errors);
+    errors.insert(errors.end(), frame.errors.begin(), frame.errors.end());
+    if (!errors.empty()) {
+        report(errors);
+        return 1;
+    }
+    return write_bin_file(output, screen_format::article_first_page(frame.art, laid_out)) ? 0 : 1;
 }
 
 }  // namespace
@@ -217,6 +260,7 @@ int main(int argc, char** argv) {
             parse_options(std::span(arguments).subspan(3), {"--namespace", "--header", "--depfile"});
         if (options) return compile(arguments[1], arguments[2], *options);
     }
+    if (command == "article-bin" && arguments.size() == 4) return article_bin(arguments[1], arguments[2], arguments[3]);
     if (command == "preview-bins" && arguments.size() >= 3) {
         std::optional<Options> options = parse_options(std::span(arguments).subspan(3), {"--depfile"});
         if (options) return preview_bins(arguments[1], arguments[2], *options);
