@@ -81,6 +81,7 @@ std::optional<FileFailure> write_application_file(const std::string& name, std::
     if (fstat(fd, &status) != 0) return abandon(fd, failure_of(FileOperation::create, errno));
     if (!S_ISREG(status.st_mode)) return abandon(fd, failure_of(FileOperation::create, NOT_A_REGULAR_FILE_CODE));
     if (ftruncate(fd, 0) != 0) return abandon(fd, failure_of(FileOperation::create, errno));
+    // O_NONBLOCK stays set: on a regular file it changes nothing.
 
     for (std::size_t index = 0; index < lines.size(); ++index) {
         std::string line(lines[index]);
