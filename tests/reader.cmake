@@ -6,3 +6,7 @@ target_link_libraries(menu_engine_test PRIVATE reader_core)
 magazine_test(reader_test reader_test.cpp)
 target_link_libraries(reader_test PRIVATE reader_core)
 add_dependencies(reader_test reader)
+
+magazine_test(viewer_test viewer_test.cpp)
+target_link_libraries(viewer_test PRIVATE reader_core)
+add_dependencies(viewer_test reader)
