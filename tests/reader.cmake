@@ -10,3 +10,6 @@ add_dependencies(reader_test reader)
 magazine_test(viewer_test viewer_test.cpp)
 target_link_libraries(viewer_test PRIVATE reader_core)
 add_dependencies(viewer_test reader)
+
+magazine_test(issue_screens_test issue_screens_test.cpp)
+target_link_libraries(issue_screens_test PRIVATE issue_assets)
