@@ -1,14 +1,17 @@
 // The state of the magazine reader and the operations on it: the light-bar
-// menu engine, the main menu and the sections.
+// menu engine, the main menu, the sections and the article viewer.
 //
 // There is one `Magazine` per run. It holds the one `MenuState` and its
 // `MenuItems` table, which the main menu and the sub-menus share, and the two
-// key variables: the main menu and the sub-menus read into `menu_key`, pages
-// and advertisements into `section_key`, so that Esc closes exactly one level.
+// key variables: the main menu and the sub-menus read into `menu_key`, pages,
+// advertisements and the viewer into `section_key`, so that Esc closes
+// exactly one level. What each label opens is the data (the
+// generated `assets`); the flows between the levels are code.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/console.hpp"
@@ -20,7 +23,6 @@ namespace reader {
 // COLUMN_STEP screen columns apart. Block k has index offset 24*k.
 inline constexpr std::int16_t COLUMN_ROWS = 24;
 inline constexpr std::int16_t COLUMN_STEP = 13;
-inline constexpr std::size_t MENU_LABEL_LIMIT = assets::LABEL_LIMIT;
 // Room for three column blocks; this largest menu uses index 8.
 inline constexpr std::size_t MENU_ITEMS_CAPACITY = 3 * COLUMN_ROWS;
 
@@ -51,6 +53,21 @@ struct MenuState {
 // label texts, so storing a label copies nothing.
 using MenuItems = std::array<std::string_view, MENU_ITEMS_CAPACITY + 1>;
 
+// The article viewer. An article is a run of whole lines of ARTICLE_LINE
+// characters in `assets::article_store`; the window shows PAGE_LINES of them.
+// The layout and colours are the (`assets`), which the build checked.
+inline constexpr std::int16_t ARTICLE_LINE = assets::ARTICLE_LINE;
+inline constexpr std::int16_t PAGE_LINES = assets::ARTICLE_LAST_ROW - assets::ARTICLE_FIRST_ROW + 1;
+inline constexpr std::int16_t PAGE_CHARACTERS = PAGE_LINES * ARTICLE_LINE;
+inline constexpr std::int16_t SCROLL_PAGE = 10 * ARTICLE_LINE;  // PgUp and PgDn move ten lines, not a page
+inline constexpr std::uint8_t MARKER_CHAR = assets::MARKER_CHARACTER;
+inline constexpr std::size_t ARTICLE_BUFFER_LINES = assets::ARTICLE_MAX_LINES;
+static_assert(PAGE_LINES == 19 && assets::ARTICLE_MIN_LINES >= PAGE_LINES,
+              "the scroll rules and the marker need an article of at least one window");
+
+// An article table, indexed by the sub-menu row of the article's label.
+using ArticleRefs = std::span<const assets::ArticleRef>;
+
 struct Magazine {
     explicit Magazine(console::Console& console_in) : console(console_in) {}
 
@@ -61,9 +78,20 @@ struct Magazine {
     std::uint8_t section_key = 0;
     std::int16_t saved_main_row = 4;
     bool news_mode = false;
+    // The sub-menu running now, whose labels say what Enter opens.
+    const assets::SubMenu* open_sub_menu = nullptr;
 
-    // Stores `text`, cut to its first MENU_LABEL_LIMIT characters, at `index`.
-    void set_item(std::size_t index, std::string_view text) { items.at(index) = text.substr(0, MENU_LABEL_LIMIT); }
+    // The working copy of the article being viewed: positions 0 to
+    // article_length - 1. What lies beyond is left over and never shown.
+    std::array<std::uint8_t, ARTICLE_BUFFER_LINES * ARTICLE_LINE> article_buffer{};
+    std::int16_t article_length = 0;
+    // The buffer position of the first character in the window: a multiple
+    // of ARTICLE_LINE from 0 to article_length - PAGE_CHARACTERS on every
+    // page drawn.
+    std::int16_t view_top = 0;
+
+    // Stores `text`, cut to its first LABEL_LIMIT characters, at `index`.
+    void set_item(std::size_t index, std::string_view text) { items.at(index) = text.substr(0, assets::LABEL_LIMIT); }
 };
 
 // The menu engine, on the magazine's one MenuState. `run_menu` runs one pass: it computes the block layout,
@@ -88,10 +116,29 @@ void set_main_menu(Magazine& magazine);
 [[noreturn]] void run_reader(console::Console& console);
 
 // The sections that Enter in the main menu opens, by the item under the bar.
+// `select_section` opens what the main-menu label under the bar opens: a
+// page until Esc, or a sub-menu, which returns with `menu_key` 27.
 void select_section(Magazine& magazine);
-void reviews_menu(Magazine& magazine);
-void news_menu(Magazine& magazine);
-void ads_menu(Magazine& magazine);
+void reviews_menu(Magazine& magazine, const assets::SubMenu& sub_menu);
+void news_menu(Magazine& magazine, const assets::SubMenu& sub_menu);
+void ads_menu(Magazine& magazine, const assets::SubMenu& sub_menu);
+// The page that the open sub-menu's label under the bar opens, shown again
+// after every key until Esc; the cursor stays where the bar left it.
 void show_ad(Magazine& magazine);
+
+// The article viewer. The choosers copy the article of the sub-menu row
+// under the bar from `assets::article_store` into `article_buffer` and view
+// it; they return after Esc. `view_article` blits the article's frame, opens
+// the window on rows 6-24 at the first line and scrolls on Up, Down, PgUp,
+// PgDn, Home and End until Esc (or an extended key whose second code is 27);
+// it returns with the whole screen as the window and the last page shown.
+void choose_review(Magazine& magazine);
+void choose_news(Magazine& magazine);
+void view_article(Magazine& magazine);
+// Draws the page that starts at buffer position `top` in the window, light
+// grey on black, and the position marker in its first column.
+void render_page(Magazine& magazine, std::int16_t top);
+// The window row (0-19; 0 shows on row 1) of the marker for the page at `top`.
+int marker_row(std::int16_t top, std::int16_t length);
 
 }  // namespace reader

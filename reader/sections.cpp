@@ -1,24 +1,21 @@
 #include <span>
 
-#include "issue_assets.hpp"
 #include "reader/magazine.hpp"
 
 namespace reader {
 
 namespace {
 
-// What one sub-menu is: its labels, its screen and what Enter does.
-struct SubMenu {
-    std::span<const assets::MenuLabel> labels;
-    const console::ScreenImage& screen;
-    void (*enter_action)(Magazine&);
-};
+// The label of `sub_menu` on the item `item`, or null where it has none.
+const assets::MenuLabel* label_at(const assets::SubMenu& sub_menu, int item) {
+    for (const assets::MenuLabel& label : sub_menu.labels)
+        if (label.row == item) return &label;
+    return nullptr;
+}
 
-// The article viewer opens from here; until it exists, Enter on a review or
-// a news label leaves the sub-menu as it is.
-void no_action(Magazine&) {}
+int selected_item(const Magazine& magazine) { return magazine.menu.row + magazine.menu.offset; }
 
-void run_sub_menu(Magazine& magazine, const SubMenu& sub_menu) {
+void run_sub_menu(Magazine& magazine, const assets::SubMenu& sub_menu, void (*enter_action)(Magazine&)) {
     for (const assets::MenuLabel& label : sub_menu.labels)
         magazine.set_item(static_cast<std::size_t>(label.row), label.text);
     MenuState& state = magazine.menu;
@@ -30,11 +27,12 @@ void run_sub_menu(Magazine& magazine, const SubMenu& sub_menu) {
     state.hi_fg = assets::BAR_FOREGROUND;
     state.norm_bg = assets::LABEL_BACKGROUND;
     state.norm_fg = assets::LABEL_FOREGROUND;
+    magazine.open_sub_menu = &sub_menu;
     console::Console& console = magazine.console;
-    // The layout of the current pass of run_menu (one block at column 61)
-    // serves every one-column menu at column 61, so no engine field is set.
+    // The layout of the current pass of run_menu (one block at the label
+    // column) serves every one-column menu there, so no engine field is set.
     do {
-        console.blit_screen(sub_menu.screen);
+        console.blit_screen(*sub_menu.screen);
         console.text_color(state.hi_fg);
         console.text_background(state.hi_bg);
         console.goto_xy(state.col, state.row);
@@ -45,9 +43,18 @@ void run_sub_menu(Magazine& magazine, const SubMenu& sub_menu) {
             if (magazine.menu_key == console::SCAN_UP) move_up(magazine);
             if (magazine.menu_key == console::SCAN_DOWN) move_down(magazine);
         } else if (magazine.menu_key == console::KEY_ENTER) {
-            sub_menu.enter_action(magazine);
+            enter_action(magazine);
         }
     } while (magazine.menu_key != console::KEY_ESCAPE);
+}
+
+void run_role(Magazine& magazine, const assets::SubMenu& sub_menu) {
+    switch (sub_menu.role) {
+    case assets::MenuRole::reviews: reviews_menu(magazine, sub_menu); break;
+    case assets::MenuRole::news: news_menu(magazine, sub_menu); break;
+    case assets::MenuRole::ads: ads_menu(magazine, sub_menu); break;
+    case assets::MenuRole::main: break;
+    }
 }
 
 }  // namespace
@@ -58,43 +65,36 @@ void select_section(Magazine& magazine) {
     // read until Esc; a sub-menu returns as soon as it has closed.
     for (;;) {
         magazine.saved_main_row = magazine.menu.row;
-        switch (magazine.menu.row + magazine.menu.offset) {
-        case 4: console.blit_screen(assets::intro_screen); break;
-        case 5: reviews_menu(magazine); return;
-        case 6: news_menu(magazine); return;
-        case 7: ads_menu(magazine); return;
-        case 8: console.blit_screen(assets::credits_screen); break;
-        default: break;
+        const assets::MenuLabel* label = label_at(assets::main_menu_screen_menu, selected_item(magazine));
+        if (label != nullptr && label->opens == assets::Opens::sub_menu) {
+            run_role(magazine, *label->sub_menu);
+            return;
         }
+        if (label != nullptr && label->opens == assets::Opens::page) console.blit_screen(*label->page);
         console.goto_xy(console::SCREEN_COLUMNS, console::SCREEN_ROWS);
         magazine.section_key = console.read_key();
         if (magazine.section_key == console::KEY_ESCAPE) return;
     }
 }
 
-void reviews_menu(Magazine& magazine) {
+void reviews_menu(Magazine& magazine, const assets::SubMenu& sub_menu) {
     magazine.news_mode = false;
-    run_sub_menu(magazine, {assets::reviews_menu_screen_labels, assets::reviews_menu_screen, no_action});
+    run_sub_menu(magazine, sub_menu, choose_review);
 }
 
-void news_menu(Magazine& magazine) {
+void news_menu(Magazine& magazine, const assets::SubMenu& sub_menu) {
     magazine.news_mode = true;
-    run_sub_menu(magazine, {assets::news_menu_screen_labels, assets::news_menu_screen, no_action});
+    run_sub_menu(magazine, sub_menu, choose_news);
 }
 
-void ads_menu(Magazine& magazine) {
-    run_sub_menu(magazine, {assets::ads_menu_screen_labels, assets::ads_menu_screen, show_ad});
-}
+void ads_menu(Magazine& magazine, const assets::SubMenu& sub_menu) { run_sub_menu(magazine, sub_menu, show_ad); }
 
 void show_ad(Magazine& magazine) {
-    console::Console& console = magazine.console;
+    const assets::MenuLabel* label =
+        magazine.open_sub_menu == nullptr ? nullptr : label_at(*magazine.open_sub_menu, selected_item(magazine));
     do {
-        switch (magazine.menu.row + magazine.menu.offset) {
-        case 3: console.blit_screen(assets::ad_screen_1); break;
-        case 4: console.blit_screen(assets::ad_screen_2); break;
-        default: break;
-        }
-        magazine.section_key = console.read_key();
+        if (label != nullptr && label->opens == assets::Opens::page) magazine.console.blit_screen(*label->page);
+        magazine.section_key = magazine.console.read_key();
     } while (magazine.section_key != console::KEY_ESCAPE);
 }
 

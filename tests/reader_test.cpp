@@ -5,14 +5,14 @@
 #include <string>
 
 #include "issue_assets.hpp"
+#include "tests/support/menu_screens.hpp"
 #include "tests/support/terminal_session.hpp"
 
 namespace {
 
 namespace keys = testing_support::keys;
 using testing_support::TerminalSession;
-
-constexpr console::Attribute BAR = 0x09;  // light blue on black
+using testing_support::with_bar;
 
 class Reader : public ::testing::Test {
 protected:
@@ -26,12 +26,6 @@ protected:
 
     // The terminal shows `image` exactly, except that the label at column 61 of
     // `bar_row` is in the bar's colours; the cursor waits just after it.
-    static console::CellGrid with_bar(const console::ScreenImage& image, std::string_view label, int bar_row) {
-        console::CellGrid cells = image.cells;
-        for (std::size_t index = 0; index < label.size(); ++index)
-            cells[static_cast<std::size_t>((bar_row - 1) * 80 + 60) + index].attribute = BAR;
-        return cells;
-    }
     void expect_menu(const console::ScreenImage& image, std::string_view label, int bar_row) {
         EXPECT_EQ(compare_with(session_.screen(), with_bar(image, label, bar_row)), "") << "bar on row " << bar_row;
         // A label that ends in column 80 leaves the cursor at the start of the next row.
@@ -122,8 +116,8 @@ TEST_F(Reader, ReviewsMenuWrapsAndClosesOneLevel) {
     press(keys::DOWN);
     expect_menu_on(assets::reviews_menu_screen, assets::reviews_menu_screen_labels, 3);
     press(keys::DOWN);
-    for (const char* key : {keys::LEFT, keys::RIGHT, keys::HOME, keys::END, keys::PAGE_UP, keys::PAGE_DOWN, "q",
-                            keys::CTRL_C, keys::ENTER}) {
+    for (const char* key :
+         {keys::LEFT, keys::RIGHT, keys::HOME, keys::END, keys::PAGE_UP, keys::PAGE_DOWN, "q", keys::CTRL_C}) {
         press(key);
         expect_menu_on(assets::reviews_menu_screen, assets::reviews_menu_screen_labels, 4);
     }

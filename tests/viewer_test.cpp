@@ -1,0 +1,322 @@
+// The article viewer: which keys move the page and which are refused (on the
+// console model, watching whether anything was drawn), and every article of
+// the issue end to end: its frame, its pages and its position marker as a
+// terminal shows them.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "issue_assets.hpp"
+#include "reader/magazine.hpp"
+#include "tests/support/menu_screens.hpp"
+#include "tests/support/terminal_session.hpp"
+
+namespace {
+
+namespace keys = testing_support::keys;
+using reader::Magazine;
+using testing_support::compare_with;
+using testing_support::TerminalSession;
+
+constexpr console::Attribute TEXT = 0x07;    // light grey on black
+constexpr console::Attribute MARKER = 0x09;  // light blue on black
+constexpr int WINDOW_TOP = 6;
+
+// The marker's window row at each page position, first to last, by article
+// length in lines.
+const std::map<int, std::vector<int>> MARKER_ROWS = {
+    {20, {9, 19}},
+    {25, {2, 5, 8, 10, 13, 16, 19}},
+    {27, {2, 4, 6, 8, 10, 12, 14, 16, 19}},
+    {28, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}},
+    {30, {1, 3, 4, 6, 7, 9, 11, 12, 14, 15, 17, 19}},
+    {32, {1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 19}},
+    {34, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19}},
+    {38, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+};
+
+// Where an article of the issue is and how to reach it from the main menu.
+struct IssueArticle {
+    bool news;
+    int row;  // of its label in its sub-menu
+    const assets::ArticleRef* ref;
+};
+
+void PrintTo(const IssueArticle& article, std::ostream* out) {
+    *out << (article.news ? "news" : "review") << " on row " << article.row;
+}
+
+std::vector<IssueArticle> issue_articles() {
+    std::vector<IssueArticle> articles;
+    for (bool news : {true, false}) {
+        reader::ArticleRefs refs = news ? reader::ArticleRefs(assets::news_refs) : reader::ArticleRefs(assets::review_refs);
+        for (std::size_t row = 0; row < refs.size(); ++row)
+            if (refs[row].frame != nullptr) articles.push_back({news, static_cast<int>(row), &refs[row]});
+    }
+    return articles;
+}
+
+// What the terminal must show with the page at `top`: the frame, and in rows
+// 6-24 the article's lines in light grey with the marker in column 1.
+console::CellGrid expected_page(const assets::ArticleRef& ref, int top) {
+    console::CellGrid cells = ref.frame->cells;
+    for (int row = 0; row < reader::PAGE_LINES; ++row)
+        for (int column = 0; column < reader::ARTICLE_LINE; ++column)
+            cells[static_cast<std::size_t>((WINDOW_TOP - 1 + row) * 80 + column)] = {
+                assets::article_store[static_cast<std::size_t>(ref.start + top + row * 80 + column)], TEXT};
+    int marker = reader::marker_row(static_cast<std::int16_t>(top), ref.length);
+    cells[static_cast<std::size_t>((WINDOW_TOP - 1 + std::max(marker, 1) - 1) * 80)] = {reader::MARKER_CHAR, MARKER};
+    return cells;
+}
+
+TEST(IssueArticles, HaveTheLengthsAndPlacesOfTheIssue) {
+    struct Expected {
+        bool news;
+        int row;
+        int start;
+        int length;
+        const console::ScreenImage* frame;
+    };
+    const Expected expected[] = {
+        {true, 3, 0, 2560, &assets::news_frame_screen},          {true, 4, 2560, 3040, &assets::news_frame_screen},
+        {true, 5, 5600, 2720, &assets::news_frame_screen},       {true, 6, 8320, 2160, &assets::news_frame_screen},
+        {false, 3, 10480, 2560, &assets::review_frame_screen_1}, {false, 4, 13040, 2240, &assets::review_frame_screen_2},
+        {false, 5, 15280, 1600, &assets::review_frame_screen_3}, {false, 6, 16880, 2400, &assets::review_frame_screen_4},
+        {false, 7, 19280, 2000, &assets::review_frame_screen_5}, {false, 8, 21280, 2000, &assets::review_frame_screen_6},
+    };
+    std::vector<IssueArticle> articles = issue_articles();
+    ASSERT_EQ(articles.size(), std::size(expected));
+    for (std::size_t index = 0; index < articles.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(articles[index].news, expected[index].news);
+        EXPECT_EQ(articles[index].row, expected[index].row);
+        EXPECT_EQ(articles[index].ref->start, expected[index].start);
+        EXPECT_EQ(articles[index].ref->length, expected[index].length);
+        EXPECT_EQ(articles[index].ref->frame, expected[index].frame);
+    }
+    EXPECT_EQ(assets::article_store.size(), 23280u);
+}
+
+TEST(MarkerRow, FollowsThePositionsOfEveryLength) {
+    for (const auto& [lines, rows] : MARKER_ROWS) {
+        std::vector<int> seen;
+        for (int top = 0; top <= (lines - reader::PAGE_LINES) * 80; top += 80)
+            seen.push_back(reader::marker_row(static_cast<std::int16_t>(top), static_cast<std::int16_t>(lines * 80)));
+        EXPECT_EQ(seen, rows) << lines << " lines";
+    }
+}
+
+// A keyboard that tells, at each read, whether anything in the article
+// window was drawn since the read before: it leaves a scribble in the window
+// at every read and looks whether it is still there at the next.
+class WatchingKeyboard final : public console::ConsoleDevice {
+public:
+    struct Read {
+        bool drawn;    // since the read before
+        int view_top;  // when this read happened
+    };
+
+    WatchingKeyboard(const std::vector<int>& codes, const Magazine& magazine)
+        : codes_(codes.begin(), codes.end()), magazine_(magazine) {}
+
+    console::KeyEvent read_code(console::Screen& screen) override {
+        console::Cell& watched = screen.at(40, 15);
+        if (scribbled_) reads.push_back({watched.character != SCRIBBLE, magazine_.view_top});
+        watched.character = SCRIBBLE;
+        scribbled_ = true;
+        if (codes_.empty()) return {console::KeyEvent::Kind::ctrl_break, 0};
+        int code = codes_.front();
+        codes_.pop_front();
+        return {console::KeyEvent::Kind::code, static_cast<std::uint8_t>(code)};
+    }
+    bool break_pending() override { return false; }
+    void discard_keys() override { codes_.clear(); }
+
+    std::vector<Read> reads;  // one per read after the first
+
+private:
+    static constexpr std::uint8_t SCRIBBLE = 0x01;
+    std::deque<int> codes_;
+    const Magazine& magazine_;
+    bool scribbled_ = false;
+};
+
+// Runs the viewer on the review of `row` with `codes`, then Esc; returns what
+// each read saw.
+std::vector<WatchingKeyboard::Read> view_review(int row, std::vector<int> codes) {
+    codes.push_back(27);
+    // The keyboard watches the magazine that reads from it.
+    struct Parts {
+        explicit Parts(const std::vector<int>& codes) : keyboard(codes, magazine), console(keyboard), magazine(console) {}
+        WatchingKeyboard keyboard;
+        console::Console console;
+        Magazine magazine;
+    };
+    auto parts = std::make_unique<Parts>(codes);
+    parts->magazine.menu.row = static_cast<std::int16_t>(row);
+    parts->magazine.news_mode = false;
+    reader::choose_review(parts->magazine);
+    EXPECT_EQ(parts->magazine.section_key, 27);
+    EXPECT_EQ(parts->console.screen.window, console::Window{}) << "the window is the whole screen again";
+    return parts->keyboard.reads;
+}
+
+// One extended key, whether the viewer must draw for it, and the top after it.
+struct Move {
+    int scan_code;
+    bool draws;
+    int top_after;
+};
+
+struct MoveCase {
+    const char* name;
+    int review_row;  // 3: 32 lines, 4: 28 lines, 5: 20 lines
+    std::vector<Move> moves;
+};
+
+void PrintTo(const MoveCase& test, std::ostream* out) { *out << test.name; }
+
+class Moves : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(Moves, AreAcceptedOrRefusedWithoutClamping) {
+    const MoveCase& test = GetParam();
+    std::vector<int> codes;
+    for (const Move& move : test.moves) {
+        codes.push_back(0);
+        codes.push_back(move.scan_code);
+    }
+    std::vector<WatchingKeyboard::Read> reads = view_review(test.review_row, codes);
+    ASSERT_EQ(reads.size(), 2 * test.moves.size());
+    for (std::size_t index = 0; index < test.moves.size(); ++index) {
+        SCOPED_TRACE("move " + std::to_string(index + 1));
+        EXPECT_FALSE(reads[2 * index].drawn) << "drawn between the two codes of a key";
+        EXPECT_EQ(reads[2 * index + 1].drawn, test.moves[index].draws);
+        EXPECT_EQ(reads[2 * index + 1].view_top, test.moves[index].top_after);
+    }
+}
+
+constexpr int DOWN = console::SCAN_DOWN, UP = console::SCAN_UP, PAGE_DOWN = console::SCAN_PAGE_DOWN,
+              PAGE_UP = console::SCAN_PAGE_UP, HOME = console::SCAN_HOME, END = console::SCAN_END;
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, Moves,
+    ::testing::Values(
+        MoveCase{"FirstLineRefusesUpAndPageUpAndHomeEndAlwaysRedraw",
+                 3,
+                 {{UP, false, 0}, {PAGE_UP, false, 0}, {HOME, true, 0}, {END, true, 1040}, {END, true, 1040},
+                  {DOWN, false, 1040}, {PAGE_DOWN, false, 1040}, {HOME, true, 0}}},
+        MoveCase{"ThirtyTwoLinesPageDownOnceThenRefused",
+                 3,
+                 {{PAGE_DOWN, true, 800}, {PAGE_DOWN, false, 800}, {DOWN, true, 880}, {DOWN, true, 960},
+                  {DOWN, true, 1040}, {DOWN, false, 1040}, {PAGE_UP, true, 240}, {PAGE_UP, false, 240},
+                  {UP, true, 160}}},
+        MoveCase{"TwentyEightLinesPageDownRefusedWhileDownMoves",
+                 4,
+                 {{PAGE_DOWN, false, 0}, {DOWN, true, 80}, {END, true, 720}, {DOWN, false, 720}, {PAGE_UP, false, 720},
+                  {UP, true, 640}}},
+        MoveCase{"TwentyLinesHaveTwoPositions", 5, {{DOWN, true, 80}, {DOWN, false, 80}, {UP, true, 0}, {UP, false, 0}}}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+TEST(Viewer, OrdinaryKeysAndSidewaysDrawNothing) {
+    // a, Enter, space, Ctrl-C, Left, Right, F1: one read for each ordinary code, two for each extended key.
+    std::vector<WatchingKeyboard::Read> reads =
+        view_review(3, {'a', 13, ' ', 3, 0, console::SCAN_LEFT, 0, console::SCAN_RIGHT, 0, 59});
+    ASSERT_EQ(reads.size(), 10u);
+    for (const WatchingKeyboard::Read& read : reads) {
+        EXPECT_FALSE(read.drawn);
+        EXPECT_EQ(read.view_top, 0);
+    }
+}
+
+TEST(Viewer, AnExtendedKeyWithSecondCode27Closes) {
+    std::vector<WatchingKeyboard::Read> reads = view_review(3, {0, DOWN, 0});  // then 27 as the second code
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_TRUE(reads[1].drawn);
+}
+
+// End to end: each article of the issue opened from its sub-menu in the
+// real reader, every page position read back through a terminal emulator.
+class IssueArticleOnTerminal : public ::testing::TestWithParam<IssueArticle> {
+protected:
+    IssueArticleOnTerminal() : session_(options()) { session_.wait_idle(); }
+
+    static testing_support::SessionOptions options() {
+        testing_support::SessionOptions options;
+        options.command = {testing_support::built_program("reader")};
+        return options;
+    }
+    // From the main menu to the article's label, and Enter.
+    void open() {
+        const IssueArticle& article = GetParam();
+        session_.press(keys::DOWN);
+        if (article.news) session_.press(keys::DOWN);
+        session_.press(keys::ENTER);
+        for (int row = 3; row < article.row; ++row) session_.press(keys::DOWN);
+        session_.press(keys::ENTER);
+    }
+    void expect_page(int top) {
+        const assets::ArticleRef& ref = *GetParam().ref;
+        EXPECT_EQ(compare_with(session_.screen(), expected_page(ref, top)), "") << "page at " << top;
+        int marker = reader::marker_row(static_cast<std::int16_t>(top), ref.length);
+        EXPECT_EQ(session_.screen().cursor_column(), 1);
+        EXPECT_EQ(session_.screen().cursor_row(), WINDOW_TOP - 1 + std::max(marker, 1));
+    }
+    // `key` sends nothing to the terminal.
+    void expect_nothing_drawn(const char* key) {
+        long long before = session_.bytes_reported();
+        session_.press(key);
+        EXPECT_EQ(session_.bytes_reported(), before) << "for " << testing::PrintToString(std::string(key));
+    }
+    void expect_sub_menu() {
+        const IssueArticle& article = GetParam();
+        const assets::SubMenu& menu = article.news ? assets::news_menu_screen_menu : assets::reviews_menu_screen_menu;
+        for (const assets::MenuLabel& label : menu.labels) {
+            if (label.row != article.row) continue;
+            EXPECT_EQ(compare_with(session_.screen(), testing_support::with_bar(*menu.screen, label.text, label.row)), "");
+        }
+    }
+
+    TerminalSession session_;
+};
+
+TEST_P(IssueArticleOnTerminal, WalksEveryPositionWithItsMarkerAndReopensAtTheTop) {
+    const assets::ArticleRef& ref = *GetParam().ref;
+    const std::vector<int>& rows = MARKER_ROWS.at(ref.length / 80);
+    open();
+    expect_page(0);
+    expect_nothing_drawn(keys::UP);
+    expect_nothing_drawn(keys::PAGE_UP);
+    for (std::size_t position = 1; position < rows.size(); ++position) {
+        session_.press(keys::DOWN);
+        expect_page(static_cast<int>(position) * 80);
+        int marker = session_.screen().cursor_row() - (WINDOW_TOP - 1);
+        EXPECT_EQ(marker, std::max(rows[position], 1)) << "position " << position + 1;
+    }
+    expect_nothing_drawn(keys::DOWN);
+    expect_nothing_drawn(keys::PAGE_DOWN);
+    session_.press(keys::HOME);
+    expect_page(0);
+    session_.press(keys::END);
+    expect_page(ref.length - reader::PAGE_CHARACTERS);
+    session_.press(keys::ESCAPE);
+    expect_sub_menu();
+    session_.press(keys::ENTER);
+    expect_page(0);
+    for (const char* key : {"a", keys::ENTER, " ", keys::LEFT, keys::RIGHT}) expect_nothing_drawn(key);
+    session_.press(keys::ALT_RIGHT_BRACKET);
+    expect_sub_menu();
+    session_.press(keys::ESCAPE);
+    session_.send(keys::ESCAPE);
+    EXPECT_EQ(session_.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Issue, IssueArticleOnTerminal, ::testing::ValuesIn(issue_articles()),
+                         [](const ::testing::TestParamInfo<IssueArticle>& info) {
+                             return std::string(info.param.news ? "News" : "Review") + std::to_string(info.param.row);
+                         });
+
+}  // namespace
