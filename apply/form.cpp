@@ -16,6 +16,9 @@ constexpr char PREFIX_REPLACEMENT = '_';
 constexpr std::size_t PREFIX_LENGTH = 3;
 constexpr std::uint8_t DELETE_CODE = 127;
 
+// The file is the date line and one line per answer.
+static_assert(FILE_LINES == FIELD_COUNT + 1);
+
 }  // namespace
 
 Date current_date() {
