@@ -1,9 +1,11 @@
 // The benchmark: the reader's scripted tour in each output mode, its bytes
 // beside what ncurses writes for the very same frames and beside the lower
 // bound, then keys held down and the times from a key to its frame.
-// Bytes are counted exactly; times vary by machine and load.
+// Bytes are counted exactly; times vary by machine and load. BENCH_FRAMES=1
+// also lists every frame: its bytes, ncurses' bytes and the bound.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,6 +112,9 @@ void tour_table(const Mode& mode) {
         step.ours = frames[index].bytes;
         step.ncurses = with_ncurses ? ncurses[index] : 0;
         step.bound = lower_bound(frames[index - 1], frames[index], mode.cp437);
+        if (std::getenv("BENCH_FRAMES"))
+            std::printf("    frame %2zu %-7s %6lld %6lld %6lld\n", index, bench::part_name(frames[index].part), step.ours,
+                        step.ncurses, step.bound);
         for (Totals* totals : {&whole, &parts[static_cast<int>(frames[index].part) - 1]}) {
             totals->frames += step.frames;
             totals->ours += step.ours;

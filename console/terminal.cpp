@@ -148,7 +148,14 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
         profile.colors = TerminalProfile::Colors::eight;
     else
         profile.colors = TerminalProfile::Colors::sixteen;
+    // ANSI-BBS terminals: erasing in the current colours and relative moves, nothing more is assumed.
     profile.scroll_regions = !bbs && description.terminfo_scroll_region;
+    profile.repeat = !bbs && description.terminfo_repeat;
+    profile.erase_characters = !bbs && description.terminfo_erase_characters;
+    profile.background_erase = bbs || description.terminfo_background_erase;
+    profile.line_and_column = !bbs && description.terminfo_line_and_column;
+    profile.late_wrap = !bbs && description.terminfo_late_wrap;
+    profile.normal_intensity = !bbs;
     return profile;
 }
 
@@ -163,8 +170,18 @@ TerminalDescription describe_terminal() {
     if (!description.term.empty() && setupterm(description.term.c_str(), -1, &error) == OK) {
         description.terminfo_colors = tigetnum(const_cast<char*>("colors"));
         if (description.terminfo_colors < 0) description.terminfo_colors = -1;
-        char* scroll_region = tigetstr(const_cast<char*>("csr"));
-        description.terminfo_scroll_region = scroll_region != nullptr && scroll_region != reinterpret_cast<char*>(-1);
+        auto has_string = [](const char* name) {
+            char* value = tigetstr(const_cast<char*>(name));
+            return value != nullptr && value != reinterpret_cast<char*>(-1);
+        };
+        auto has_flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
+        description.terminfo_scroll_region = has_string("csr");
+        description.terminfo_repeat = has_string("rep");
+        description.terminfo_erase_characters = has_string("ech");
+        description.terminfo_background_erase = has_flag("bce");
+        description.terminfo_line_and_column = has_string("hpa") && has_string("vpa");
+        description.terminfo_late_wrap = has_flag("am") && has_flag("xenl");
+        description.terminfo_cursor_style = has_string("Ss");
         del_curterm(cur_term);
     }
     return description;
@@ -242,7 +259,10 @@ void Terminal::write_out(std::string_view bytes) {
 bool Terminal::size_fits() {
     struct winsize size {};
     if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return true;
-    if (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS) return true;
+    if (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS) {
+        presenter_.set_terminal_size(size.ws_col, size.ws_row);
+        return true;
+    }
     if (!notice_shown_) {
         char notice[200];
         std::snprintf(notice, sizeof notice,
@@ -263,6 +283,10 @@ void Terminal::present(Screen& screen) {
         return;
     }
     notice_shown_ = false;
+    // Without raw mode (input that is not a terminal) the driver may still turn LF into CR LF.
+    struct termios output_mode {};
+    presenter_.set_line_feed_keeps_column(tcgetattr(output_fd_, &output_mode) != 0 ||
+                                          (output_mode.c_oflag & OPOST) == 0 || (output_mode.c_oflag & ONLCR) == 0);
     frame_.clear();
     presenter_.present(screen, frame_);
     if (!frame_.empty()) write_out(frame_);

@@ -28,6 +28,12 @@ struct TerminalDescription {
     std::string codeset;          // the locale's character set, e.g. "UTF-8"
     int terminfo_colors = -1;     // terminfo `colors`, -1 when unknown
     bool terminfo_scroll_region = true;  // terminfo has `csr`
+    bool terminfo_repeat = false;        // `rep`
+    bool terminfo_erase_characters = false;  // `ech`
+    bool terminfo_background_erase = false;  // `bce`
+    bool terminfo_line_and_column = false;   // `hpa` and `vpa`
+    bool terminfo_late_wrap = false;         // `am` and `xenl`
+    bool terminfo_cursor_style = false;      // `Ss`: the cursor's shape can be set
 };
 
 // True for the TERM names that BBS terminal programs announce (ansi, ansi-bbs,

@@ -168,7 +168,7 @@ std::string compare_with(const EmulatedTerminal& terminal, const console::CellGr
             if (expected_code == 0 || expected_code == 255) expected_code = ' ';
             bool blank = expected_code == ' ';
             bool same = seen.code == expected_code && !seen.default_colors &&
-                        (blank ? (seen.attribute & 0xF0) == (expected.attribute & 0xF0)
+                        (blank ? (seen.attribute & 0x70) == (expected.attribute & 0x70)
                                : seen.attribute == expected.attribute);
             if (same) continue;
             if (++count <= 5) {

@@ -58,7 +58,8 @@ private:
 
 // Compares what the terminal shows with the model's cells: an empty string when
 // every cell of rows first_row..last_row has the model's glyph and colours
-// (a blank's foreground aside), else a description of the first few differences.
+// (a blank's foreground and blink aside: they show no pixel), else a description
+// of the first few differences.
 std::string compare_with(const EmulatedTerminal& terminal, const console::CellGrid& cells, int first_row = 1,
                          int last_row = console::SCREEN_ROWS);
 // Every cell outside the top-left 80x25 area: an empty string when each is a
