@@ -40,6 +40,7 @@ struct SignalState {
     bool raw = false;
     struct termios saved {};
     struct termios raw_mode {};
+    bool cursor_style = false;  // the cursor's shape was set and is given back on the way out
     volatile sig_atomic_t ending = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
@@ -47,6 +48,12 @@ struct SignalState {
 SignalState signal_state;
 
 constexpr char RESET_SEQUENCE[] = "\x1b[0m";
+// DECSCUSR: the PC's blinking underline cursor, and the terminal's own (the user's) style again.
+constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
+constexpr char USER_CURSOR[] = "\x1b[0 q";
+// Below the 80x25 area: to its last row, then a line feed, which on a
+// terminal of 25 rows scrolls the art up by one as the PC's shell did.
+constexpr char BELOW_THE_AREA[] = "\x1b[25H\n";
 
 void wake() {
     char byte = 0;
@@ -66,6 +73,8 @@ void on_resize(int) {
 void restore_from_handler() {
     if (!signal_state.raw) return;
     (void)!write(signal_state.output_fd, RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
+    if (signal_state.cursor_style) (void)!write(signal_state.output_fd, USER_CURSOR, sizeof USER_CURSOR - 1);
+    (void)!write(signal_state.output_fd, BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
     tcsetattr(signal_state.input_fd, TCSADRAIN, &signal_state.saved);
 }
 
@@ -119,6 +128,14 @@ std::string lower(std::string_view text) {
     for (char& character : result)
         if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
     return result;
+}
+
+bool row_is_blank(const Screen& screen, int row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        std::uint8_t character = screen.at(column, row).character;
+        if (character != ' ' && character != 0 && character != 255) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -190,8 +207,10 @@ TerminalDescription describe_terminal() {
 Terminal::Terminal(int input_fd, int output_fd)
     : input_fd_(input_fd),
       output_fd_(output_fd),
-      presenter_(choose_profile(describe_terminal())),
+      description_(describe_terminal()),
+      presenter_(choose_profile(description_)),
       decoder_(input_encoding(presenter_.profile())) {
+    signal_state.cursor_style = description_.terminfo_cursor_style && !is_bbs_terminal(description_.term);
     if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) idle_fd_ = std::atoi(idle);
     signal_state.input_fd = input_fd_;
     signal_state.output_fd = output_fd_;
@@ -288,6 +307,10 @@ void Terminal::present(Screen& screen) {
     presenter_.set_line_feed_keeps_column(tcgetattr(output_fd_, &output_mode) != 0 ||
                                           (output_mode.c_oflag & OPOST) == 0 || (output_mode.c_oflag & ONLCR) == 0);
     frame_.clear();
+    if (signal_state.cursor_style && !cursor_style_shown_) {
+        frame_ += UNDERLINE_CURSOR;
+        cursor_style_shown_ = true;
+    }
     presenter_.present(screen, frame_);
     if (!frame_.empty()) write_out(frame_);
 }
@@ -304,6 +327,7 @@ void Terminal::handle_signals() {
         signal_state.continued = 0;
         // Whatever the terminal shows now is unknown: draw the whole screen again.
         notice_shown_ = false;
+        cursor_style_shown_ = false;
         presenter_.invalidate();
     }
 }
@@ -383,6 +407,14 @@ void Terminal::finish(Screen& screen) {
         present(screen);
         frame_.clear();
         presenter_.finish(frame_);
+        if (cursor_style_shown_) frame_ += USER_CURSOR;
+        // The shell's prompt goes below the art: on a line of its own after the
+        // notice, nowhere new where the cursor already waits on a blank bottom row.
+        if (notice_shown_) {
+            frame_ += "\r\n";
+        } else if (!(screen.cursor_row == SCREEN_ROWS && screen.cursor_column == 1 && row_is_blank(screen, SCREEN_ROWS))) {
+            frame_ += BELOW_THE_AREA;
+        }
         write_out(frame_);
     }
     restore_mode();
