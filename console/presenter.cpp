@@ -466,6 +466,21 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::str
 void Presenter::draw_changes(const Screen& screen, std::string& out) {
     // Each row left to right or one colour at a time, whichever is shorter.
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        // A row whose changes have one colour gains nothing from passes: no trial.
+        int first_key = -1;
+        bool several_colours = false;
+        for (int column = 1; column <= SCREEN_COLUMNS && !several_colours; ++column) {
+            std::size_t index = cell_index(column, row);
+            if (!dirty(index, screen)) continue;
+            const Cell& cell = screen.cells[index];
+            int key = is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+            if (first_key < 0) first_key = key;
+            several_colours = key != first_key;
+        }
+        if (!several_colours) {
+            if (first_key >= 0) draw_row(screen, row, false, out);
+            continue;
+        }
         Presenter by_colour = *this;
         std::string colour_bytes;
         by_colour.draw_row(screen, row, true, colour_bytes);
@@ -660,11 +675,15 @@ void Presenter::present(Screen& screen, std::string& out) {
             have = true;
         }
     };
+    // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
+    int changed = 0;
+    for (std::size_t index = 0; index < shown_.size(); ++index) changed += dirty(index, screen) ? 1 : 0;
     for (bool by_colour : {false, true}) {
+        if (by_colour && changed <= SCREEN_COLUMNS) break;
         attempt([](Presenter&, std::string&) {}, by_colour);
         if (was_known && profile_.scroll_regions)
             attempt([&screen](Presenter& trial, std::string& bytes) { trial.scroll_bands(screen, bytes); }, by_colour);
-        if (can_clear_area())
+        if (can_clear_area() && changed > SCREEN_COLUMNS)
             attempt([&screen](Presenter& trial, std::string& bytes) { trial.clear_area(screen, bytes); }, by_colour);
     }
     *this = best;
