@@ -1,94 +1,218 @@
-// Prints what typical screens cost on the wire and how long a lone Esc takes
-// to arrive as a key code. Bytes are counted exactly; times vary by machine.
-#include <unistd.h>
-
+// The benchmark: the reader's scripted tour in each output mode, its bytes
+// beside what ncurses writes for the very same frames and beside the lower
+// bound, then keys held down and the times from a key to its frame.
+// Bytes are counted exactly; times vary by machine and load. BENCH_FRAMES=1
+// also lists every frame: its bytes, ncurses' bytes and the bound.
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
-#include "console/presenter.hpp"
-#include "issue_assets.hpp"
+#include "bench/ncurses_replay.hpp"
+#include "bench/tour.hpp"
+#include "console/cp437.hpp"
 #include "tests/support/terminal_session.hpp"
 
 namespace {
 
-using console::Presenter;
-using console::Screen;
-using console::TerminalProfile;
+using bench::Frame;
+using bench::Part;
 using testing_support::TerminalSession;
+namespace keys = testing_support::keys;
 
-struct NamedProfile {
+struct Mode {
     const char* name;
-    TerminalProfile profile;
+    std::map<std::string, std::string> environment;
+    bool cp437;
+    const char* ncurses_term;  // nullptr: compared with the lower bound only
+    bench::NcursesColours ncurses_colours;
 };
 
-const NamedProfile PROFILES[] = {
-    {"utf-8, 16 colours", {TerminalProfile::Charset::utf8, TerminalProfile::Colors::sixteen, true}},
-    {"utf-8, 24-bit colour", {TerminalProfile::Charset::utf8, TerminalProfile::Colors::truecolor, true}},
-    {"cp437 BBS, 8 colours", {TerminalProfile::Charset::cp437, TerminalProfile::Colors::eight, false}},
+const Mode MODES[] = {
+    {"UTF-8, 16 colours, TERM=xterm-256color", {}, false, "xterm-256color", bench::NcursesColours::sixteen},
+    {"UTF-8, 24-bit colour, COLORTERM=truecolor (ncurses on xterm-direct)",
+     {{"COLORTERM", "truecolor"}},
+     false,
+     "xterm-direct",
+     bench::NcursesColours::direct},
+    {"raw CP437, 8 colours, TERM=ansi-bbs", {{"TERM", "ansi-bbs"}}, true, nullptr, bench::NcursesColours::sixteen},
 };
 
-std::size_t frame_bytes(Presenter& presenter, Screen& screen) {
-    std::string bytes;
-    presenter.present(screen, bytes);
-    return bytes.size();
+int glyph_bytes(std::uint8_t code, bool cp437) {
+    if (cp437 || code == ' ') return 1;
+    char buffer[4];
+    return console::append_utf8(console::CP437_TO_UNICODE[code], buffer);
 }
 
-void presenter_costs() {
-    std::printf("%-24s %10s %10s %10s\n", "bytes per frame", "art", "bar move", "scroll 1");
-    for (const NamedProfile& named : PROFILES) {
-        Presenter presenter(named.profile);
-        Screen screen;
-        screen.blit_screen(assets::main_menu_screen);
-        std::size_t art = frame_bytes(presenter, screen);
+bool looks_different(const testing_support::SeenCell& a, const testing_support::SeenCell& b) {
+    if (a.code != b.code) return true;
+    if (a.code == ' ') return console::background_of(a.attribute) != console::background_of(b.attribute);
+    return a.attribute != b.attribute;
+}
 
-        // The bar leaves one 13-character label and lands on another.
-        screen.attribute = console::make_attribute(9, 0);
-        screen.goto_xy(61, 5);
-        screen.write_text(" Game Reviews");
-        screen.attribute = console::make_attribute(15, 0);
-        screen.goto_xy(61, 4);
-        screen.write_text(" Introduction");
-        screen.goto_xy(74, 5);
-        std::size_t move = frame_bytes(presenter, screen);
+// The glyphs of the cells that changed since the frame before: no terminal can
+// show the frame with fewer bytes unless it was told the text some other way.
+long long lower_bound(const Frame& before, const Frame& after, bool cp437) {
+    long long bytes = 0;
+    for (std::size_t index = 0; index < after.cells.size(); ++index)
+        if (looks_different(before.cells[index], after.cells[index]))
+            bytes += glyph_bytes(after.cells[index].code, cp437);
+    return bytes;
+}
 
-        // A 19-row window of text moves up by one row.
-        for (int row = 6; row <= 24; ++row)
-            for (int column = 1; column <= 80; ++column)
-                screen.at(column, row) = console::Cell{static_cast<std::uint8_t>('A' + (row + column) % 26), 0x07};
-        frame_bytes(presenter, screen);
-        for (int row = 6; row <= 23; ++row)
-            for (int column = 1; column <= 80; ++column) screen.at(column, row) = screen.at(column, row + 1);
-        for (int column = 1; column <= 80; ++column) screen.at(column, 24) = console::Cell{'z', 0x07};
-        std::size_t scroll = frame_bytes(presenter, screen);
-        std::printf("%-24s %10zu %10zu %10zu\n", named.name, art, move, scroll);
+struct Totals {
+    int frames = 0;
+    long long ours = 0, ncurses = 0, bound = 0;
+};
+
+void print_ratio(long long numerator, long long denominator) {
+    if (denominator > 0)
+        std::printf(" %9.3f", static_cast<double>(numerator) / static_cast<double>(denominator));
+    else
+        std::printf(" %9s", "-");
+}
+
+void print_row(const char* name, const Totals& totals, bool with_ncurses) {
+    std::printf("  %-12s %6d %9lld", name, totals.frames, totals.ours);
+    if (with_ncurses) {
+        std::printf(" %9lld", totals.ncurses);
+        print_ratio(totals.ours, totals.ncurses);
+    } else {
+        std::printf(" %9s %9s", "-", "-");
     }
+    std::printf(" %9lld", totals.bound);
+    print_ratio(totals.ours, totals.bound);
+    std::printf("\n");
+}
+
+void tour_table(const Mode& mode) {
+    std::vector<Frame> frames = bench::record_tour(bench::reader_tour(), mode.environment, mode.cp437);
+    std::printf("\n%s\n", mode.name);
+    if (frames.empty()) {
+        std::printf("  the reader did not start\n");
+        return;
+    }
+    std::vector<long long> ncurses;
+    if (mode.ncurses_term != nullptr) {
+        ncurses = bench::replay_with_ncurses(frames, mode.ncurses_term, mode.ncurses_colours);
+        if (ncurses.size() != frames.size()) std::printf("  ncurses could not start on %s\n", mode.ncurses_term);
+    }
+    bool with_ncurses = ncurses.size() == frames.size();
+    std::printf("  %-12s %6s %9s %9s %9s %9s %9s\n", "part", "frames", "bytes", "ncurses", "/ncurses", "bound",
+                "/bound");
+    std::printf("  %-12s %6d %9lld", "first frame", 1, frames.front().bytes);
+    if (with_ncurses) std::printf(" %9lld", ncurses.front());
+    std::printf("\n");
+    Totals whole;
+    Totals parts[3];
+    for (std::size_t index = 1; index < frames.size(); ++index) {
+        Totals step;
+        step.frames = 1;
+        step.ours = frames[index].bytes;
+        step.ncurses = with_ncurses ? ncurses[index] : 0;
+        step.bound = lower_bound(frames[index - 1], frames[index], mode.cp437);
+        if (std::getenv("BENCH_FRAMES"))
+            std::printf("    frame %2zu %-7s %6lld %6lld %6lld\n", index, bench::part_name(frames[index].part), step.ours,
+                        step.ncurses, step.bound);
+        for (Totals* totals : {&whole, &parts[static_cast<int>(frames[index].part) - 1]}) {
+            totals->frames += step.frames;
+            totals->ours += step.ours;
+            totals->ncurses += step.ncurses;
+            totals->bound += step.bound;
+        }
+    }
+    for (Part part : {Part::menus, Part::pages, Part::viewer})
+        print_row(bench::part_name(part), parts[static_cast<int>(part) - 1], with_ncurses);
+    print_row("whole tour", whole, with_ncurses);
+}
+
+testing_support::SessionOptions reader_options() {
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    return options;
+}
+
+// Downs sent in one burst with an Enter after them, which opens Game Reviews:
+// the frames drawn until its menu shows, and the bytes written for them.
+void burst(int downs, int& frames, long long& bytes) {
+    testing_support::TerminalSession session(reader_options());
+    session.wait_idle();
+    long long before = session.bytes_reported();
+    int idles = session.idle_reports();
+    std::string keys_sent;
+    for (int count = 0; count < downs; ++count) keys_sent += keys::DOWN;
+    keys_sent += keys::ENTER;
+    session.send(keys_sent);
+    while (session.wait_idle() && session.screen().row_text(3, 61, 75) != "Nightshade Keep") {
+    }
+    frames = session.idle_reports() - idles;
+    bytes = session.bytes_reported() - before;
+}
+
+void keys_held_down() {
+    int one_frames = 0, many_frames = 0;
+    long long one_bytes = 0, many_bytes = 0;
+    burst(1, one_frames, one_bytes);
+    burst(10001, many_frames, many_bytes);
+    std::printf("\nkeys already waiting are handled before drawing (xterm-256color):\n");
+    std::printf("  %-34s %7s %7s\n", "sent at once", "frames", "bytes");
+    std::printf("  %-34s %7d %7lld\n", "1 Down, Enter", one_frames, one_bytes);
+    std::printf("  %-34s %7d %7lld\n", "10,001 Downs, Enter", many_frames, many_bytes);
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void print_times(const char* what, std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    std::printf("  %-34s %8.2f %8.2f %6zu\n", what, times[times.size() / 2], times.back(), times.size());
+}
+
+void latencies(int rounds) {
+    std::printf("\ntimes (ms), from a key's arrival to the first byte of its frame:\n");
+    std::printf("  %-34s %8s %8s %6s\n", "", "median", "worst", "count");
+    std::vector<double> starts;
+    for (int round = 0; round < 5; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        testing_support::TerminalSession session(reader_options());
+        session.wait_output();
+        starts.push_back(milliseconds_since(start));
+        session.wait_idle();
+    }
+    testing_support::TerminalSession session(reader_options());
+    session.wait_idle();
+    std::vector<double> arrows, escapes;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        session.send(keys::DOWN);
+        session.wait_output();
+        arrows.push_back(milliseconds_since(start));
+        session.wait_idle();
+    }
+    // Into a sub-menu and out with a lone Esc, which waits 25 ms for a following byte.
+    while (session.screen().row_text(5, 62, 73) != "Game Reviews" || session.screen().cell(62, 5).attribute != 0x09)
+        session.press(keys::DOWN);
+    for (int round = 0; round < rounds; ++round) {
+        session.press(keys::ENTER);
+        auto start = std::chrono::steady_clock::now();
+        session.send(keys::ESCAPE);
+        session.wait_output();
+        escapes.push_back(milliseconds_since(start));
+        session.wait_idle();
+    }
+    print_times("Down in the main menu", arrows);
+    print_times("lone Esc out of a sub-menu", escapes);
+    print_times("start to the first frame", starts);
 }
 
 long long session_bytes(TerminalSession& session, const char* key) {
     long long before = session.bytes_reported();
     session.press(key);
     return session.bytes_reported() - before;
-}
-
-void reader_costs() {
-    testing_support::SessionOptions options;
-    options.command = {testing_support::built_program("reader")};
-    TerminalSession session(options);
-    session.wait_idle();
-    std::printf("\nreader on xterm-256color, bytes sent:\n");
-    std::printf("  first main menu          %lld\n", session.bytes_reported());
-    std::printf("  main menu bar move       %lld\n", session_bytes(session, testing_support::keys::DOWN));
-    std::printf("  open the reviews menu    %lld\n", session_bytes(session, testing_support::keys::ENTER));
-    std::printf("  sub-menu bar move        %lld\n", session_bytes(session, testing_support::keys::DOWN));
-    std::printf("  back to the main menu    %lld\n", session_bytes(session, testing_support::keys::ESCAPE));
-    session.press(testing_support::keys::UP);
-    std::printf("  open the introduction    %lld\n", session_bytes(session, testing_support::keys::ENTER));
-    std::printf("  redraw it on a key       %lld\n", session_bytes(session, "x"));
-    session.press(testing_support::keys::ESCAPE);
-    session.send(testing_support::keys::ESCAPE);
-    session.wait_exit();
 }
 
 void apply_costs() {
@@ -128,31 +252,20 @@ void apply_costs() {
     rmdir(folder);
 }
 
-void escape_latency() {
-    testing_support::SessionOptions options;
-    options.command = {testing_support::built_program("console_probe"), "keys"};
-    TerminalSession session(options);
-    session.wait_idle();
-    double worst = 0, total = 0;
-    const int rounds = 20;
-    for (int round = 0; round < rounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        session.press(testing_support::keys::ESCAPE);
-        double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        total += elapsed;
-        if (elapsed > worst) worst = elapsed;
-    }
-    session.send("q");
-    session.wait_exit();
-    std::printf("\nlone Esc to its key code drawn: mean %.1f ms, worst %.1f ms over %d presses\n", total / rounds,
-                worst, rounds);
-}
-
 }  // namespace
 
-int main() {
-    presenter_costs();
-    reader_costs();
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    std::printf("The reader's tour: bytes it writes per part, what ncurses writes for the same frames\n"
+                "(after its first frame; idlok on), and the lower bound: the glyph bytes of the changed cells.\n"
+                "  frames   frames drawn in the part\n"
+                "  bytes    bytes the reader wrote\n"
+                "  ncurses  bytes ncurses wrote for the same frames\n"
+                "  /ncurses bytes / ncurses (goal: at most 0.65 on the whole tour)\n"
+                "  bound    glyph bytes of the cells that changed\n"
+                "  /bound   bytes / bound\n");
+    for (const Mode& mode : MODES) tour_table(mode);
+    keys_held_down();
+    latencies(rounds);
     apply_costs();
-    escape_latency();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "console/cp437.hpp"
 
@@ -17,14 +18,36 @@ namespace {
 // PC colour order (blue is 1, red 4) to the ANSI SGR order (red is 1, blue 4).
 constexpr std::array<int, 8> PC_TO_ANSI = {0, 4, 2, 6, 1, 5, 3, 7};
 
-constexpr const char* ESC = "\x1b[";
+// The controls the presenter sends: CSI, decimal parameters, a final byte.
+namespace control {
+constexpr const char* CSI = "\x1b[";
+constexpr char CURSOR_UP = 'A';
+constexpr char CURSOR_DOWN = 'B';
+constexpr char CURSOR_FORWARD = 'C';
+constexpr char CURSOR_BACK = 'D';
+constexpr char COLUMN = 'G';            // HPA
+constexpr char POSITION = 'H';          // CUP
+constexpr char ERASE_DISPLAY = 'J';     // ED; 1: from the top-left to the cursor
+constexpr char ERASE_LINE = 'K';        // EL: from the cursor to the end of the row
+constexpr char ERASE_CHARACTERS = 'X';  // ECH
+constexpr char INSERT_CHARACTER = '@';  // ICH
+constexpr char REPEAT = 'b';            // REP
+constexpr char ROW = 'd';               // VPA
+constexpr char RENDITION = 'm';         // SGR
+constexpr char SCROLL_REGION = 'r';     // DECSTBM
+constexpr const char* REVERSE_INDEX = "\x1bM";
+constexpr const char* RESET_CLEAR = "\x1b[0m\x1b[H\x1b[2J";
+}  // namespace control
+
+// Some terminals drop an SGR sequence of more than this many parameters whole.
+constexpr int SGR_PARAMETER_LIMIT = 10;
 
 bool is_blank(std::uint8_t character) { return character == ' ' || character == 0 || character == 255; }
 
-// Two cells look the same on the terminal: a blank's foreground is invisible.
+// Two cells look the same on the terminal: a blank's foreground and blink are invisible.
 bool looks_same(const Cell& a, const Cell& b) {
     if (a == b) return true;
-    return is_blank(a.character) && is_blank(b.character) && (a.attribute & 0xF0) == (b.attribute & 0xF0);
+    return is_blank(a.character) && is_blank(b.character) && background_of(a.attribute) == background_of(b.attribute);
 }
 
 void append_number(std::string& out, int number) {
@@ -33,28 +56,54 @@ void append_number(std::string& out, int number) {
     out.append(digits, static_cast<std::size_t>(length));
 }
 
-int digit_count(int number) { return number >= 10 ? 2 : 1; }
+// CSI, the parameter unless it is the default 1, the final byte.
+std::string csi(int parameter, char final_byte) {
+    std::string sequence = control::CSI;
+    if (parameter != 1) append_number(sequence, parameter);
+    sequence += final_byte;
+    return sequence;
+}
 
-void append_rgb(std::string& out, int selector, std::uint32_t rgb) {
-    append_number(out, selector);
-    out += ";2;";
-    append_number(out, static_cast<int>(rgb >> 16));
-    out += ';';
-    append_number(out, static_cast<int>((rgb >> 8) & 0xFF));
-    out += ';';
-    append_number(out, static_cast<int>(rgb & 0xFF));
+std::string cursor_position(int column, int row) {
+    std::string sequence = control::CSI;
+    if (row != 1 || column != 1) append_number(sequence, row);
+    if (column != 1) {
+        sequence += ';';
+        append_number(sequence, column);
+    }
+    sequence += control::POSITION;
+    return sequence;
+}
+
+std::size_t cell_index(int column, int row) { return static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1); }
+
+// SGR parameter groups: each is sent whole within one sequence.
+using Groups = std::vector<std::string>;
+
+int parameter_count(const std::string& group) { return static_cast<int>(std::count(group.begin(), group.end(), ';')) + 1; }
+
+// The groups as SGR sequences of at most SGR_PARAMETER_LIMIT parameters each.
+std::string sgr_sequences(const Groups& groups) {
+    std::string out;
+    int in_sequence = 0;
+    for (const std::string& group : groups) {
+        int count = parameter_count(group);
+        if (in_sequence > 0 && in_sequence + count > SGR_PARAMETER_LIMIT) {
+            out += control::RENDITION;
+            in_sequence = 0;
+        }
+        out += in_sequence == 0 ? control::CSI : ";";
+        out += group;
+        in_sequence += count;
+    }
+    if (in_sequence > 0) out += control::RENDITION;
+    return out;
 }
 
 }  // namespace
 
 int Presenter::glyph_length(std::uint8_t character) const {
-    if (profile_.charset == TerminalProfile::Charset::cp437 || is_blank(character) || character < 0x80) {
-        // ASCII, blanks and raw CP437 bytes are one byte; 1-31 and 127 show as glyphs of three.
-        if (profile_.charset == TerminalProfile::Charset::utf8 && (character < 32 || character == 127) &&
-            !is_blank(character))
-            return 3;
-        return 1;
-    }
+    if (profile_.charset == TerminalProfile::Charset::cp437 || is_blank(character)) return 1;
     char buffer[4];
     return append_utf8(CP437_TO_UNICODE[character], buffer);
 }
@@ -73,114 +122,377 @@ void Presenter::put_glyph(std::uint8_t character, std::string& out) const {
     out.append(buffer, static_cast<std::size_t>(append_utf8(CP437_TO_UNICODE[character], buffer)));
 }
 
+void Presenter::set_terminal_size(int columns, int rows) {
+    if (columns == columns_ && rows == rows_) return;
+    columns_ = columns;
+    rows_ = rows;
+    known_ = false;
+}
+
+bool Presenter::wrap_pending() const {
+    return cursor_.column == SCREEN_COLUMNS + 1 && columns_ == SCREEN_COLUMNS;
+}
+
+// Only where a glyph in the bottom-right cell could scroll the terminal.
+bool Presenter::needs_insert_trick() const {
+    return columns_ == SCREEN_COLUMNS && rows_ == SCREEN_ROWS && !profile_.late_wrap;
+}
+
+// Erasing the display reaches exactly the 80x25 area only on a terminal 80 columns wide.
+bool Presenter::can_clear_area() const { return profile_.background_erase && columns_ == SCREEN_COLUMNS; }
+
+bool Presenter::dirty(std::size_t index, const Screen& screen) const {
+    return stale_[index] || !looks_same(shown_[index], screen.cells[index]);
+}
+
 void Presenter::set_attribute(Attribute attribute, std::string& out) {
     if (attribute_known_ && attribute == current_attribute_) return;
     const int foreground = foreground_of(attribute);
     const int background = background_of(attribute);
     const bool blink = blinks(attribute);
-    const bool full = !attribute_known_;
-    const int old_foreground = foreground_of(current_attribute_);
+    const bool eight = profile_.colors == TerminalProfile::Colors::eight;
 
-    std::string parameters;
-    auto add = [&parameters](auto&& writer) {
-        if (!parameters.empty()) parameters += ';';
-        writer(parameters);
+    auto foreground_group = [&] {
+        std::string text;
+        switch (profile_.colors) {
+        case TerminalProfile::Colors::eight: append_number(text, 30 + PC_TO_ANSI[static_cast<std::size_t>(foreground & 7)]); break;
+        case TerminalProfile::Colors::sixteen:
+            append_number(text, (foreground >= 8 ? 90 : 30) + PC_TO_ANSI[static_cast<std::size_t>(foreground & 7)]);
+            break;
+        case TerminalProfile::Colors::truecolor: {
+            std::uint32_t rgb = VGA_PALETTE[static_cast<std::size_t>(foreground)];
+            text = "38;2;";
+            append_number(text, static_cast<int>(rgb >> 16));
+            text += ';';
+            append_number(text, static_cast<int>((rgb >> 8) & 0xFF));
+            text += ';';
+            append_number(text, static_cast<int>(rgb & 0xFF));
+            break;
+        }
+        }
+        return text;
     };
-    if (full) add([](std::string& text) { text += '0'; });
+    auto background_group = [&] {
+        std::string text;
+        if (profile_.colors == TerminalProfile::Colors::truecolor) {
+            std::uint32_t rgb = VGA_PALETTE[static_cast<std::size_t>(background)];
+            text = "48;2;";
+            append_number(text, static_cast<int>(rgb >> 16));
+            text += ';';
+            append_number(text, static_cast<int>((rgb >> 8) & 0xFF));
+            text += ';';
+            append_number(text, static_cast<int>(rgb & 0xFF));
+        } else {
+            append_number(text, 40 + PC_TO_ANSI[static_cast<std::size_t>(background)]);
+        }
+        return text;
+    };
 
-    switch (profile_.colors) {
-    case TerminalProfile::Colors::eight: {
-        const bool bright = foreground >= 8;
-        if (full ? bright : bright != (old_foreground >= 8))
-            add([bright](std::string& text) { text += bright ? "1" : "22"; });
-        if (full || (foreground & 7) != (old_foreground & 7))
-            add([&](std::string& text) { append_number(text, 30 + PC_TO_ANSI[static_cast<std::size_t>(foreground & 7)]); });
-        break;
-    }
-    case TerminalProfile::Colors::sixteen:
-        if (full || foreground != old_foreground)
-            add([&](std::string& text) {
-                append_number(text, (foreground >= 8 ? 90 : 30) + PC_TO_ANSI[static_cast<std::size_t>(foreground & 7)]);
-            });
-        break;
-    case TerminalProfile::Colors::truecolor:
-        if (full || foreground != old_foreground)
-            add([&](std::string& text) { append_rgb(text, 38, VGA_PALETTE[static_cast<std::size_t>(foreground)]); });
-        break;
-    }
-    if (full || background != background_of(current_attribute_)) {
-        if (profile_.colors == TerminalProfile::Colors::truecolor)
-            add([&](std::string& text) { append_rgb(text, 48, VGA_PALETTE[static_cast<std::size_t>(background)]); });
-        else
-            add([&](std::string& text) { append_number(text, 40 + PC_TO_ANSI[static_cast<std::size_t>(background)]); });
-    }
-    if (full ? blink : blink != blinks(current_attribute_))
-        add([blink](std::string& text) { text += blink ? "5" : "25"; });
+    // From a reset: everything that differs from the terminal's defaults.
+    Groups from_reset = {"0"};
+    if (eight && foreground >= 8) from_reset.push_back("1");
+    from_reset.push_back(foreground_group());
+    from_reset.push_back(background_group());
+    if (blink) from_reset.push_back("5");
+    std::string best = sgr_sequences(from_reset);
 
-    out += ESC;
-    out += parameters;
-    out += 'm';
+    // From what is in effect: only what differs, where the terminal can turn bold and blink off.
+    if (attribute_known_) {
+        const int old_foreground = foreground_of(current_attribute_);
+        const bool old_blink = blinks(current_attribute_);
+        bool possible = true;
+        Groups changes;
+        if (eight && (foreground >= 8) != (old_foreground >= 8)) {
+            if (foreground >= 8)
+                changes.push_back("1");
+            else if (profile_.normal_intensity)
+                changes.push_back("22");
+            else
+                possible = false;
+        }
+        bool colour_changed = eight ? (foreground & 7) != (old_foreground & 7) : foreground != old_foreground;
+        if (colour_changed) changes.push_back(foreground_group());
+        if (background != background_of(current_attribute_)) changes.push_back(background_group());
+        if (blink != old_blink) {
+            if (blink)
+                changes.push_back("5");
+            else if (profile_.normal_intensity)
+                changes.push_back("25");
+            else
+                possible = false;
+        }
+        if (possible) {
+            std::string delta = sgr_sequences(changes);
+            if (delta.size() <= best.size()) best = delta;
+        }
+    }
+    out += best;
     current_attribute_ = attribute;
     attribute_known_ = true;
 }
 
-void Presenter::move_to(int column, int row, std::string& out) {
-    if (cursor_.column == column && cursor_.row == row) return;
-    if (cursor_.row == row && cursor_.column != 0 && column == 1) {
-        out += '\r';
-    } else if (cursor_.row == row && cursor_.column != 0 && column > cursor_.column) {
-        int gap = column - cursor_.column;
-        out += ESC;
-        if (gap > 1) append_number(out, gap);
-        out += 'C';
-    } else if (row == 1 && column == 1) {
-        out += "\x1b[H";
-    } else {
-        out += ESC;
-        append_number(out, row);
-        if (column > 1) {
-            out += ';';
-            append_number(out, column);
+// The cheapest way along one row from `from_column` to `to_column`.
+std::string Presenter::horizontal_move(int from_column, int to_column, int row, bool pending, bool may_rewrite) const {
+    if (from_column == to_column && !pending) return "";
+    std::string best;
+    bool have = false;
+    auto consider = [&](std::string candidate) {
+        if (!have || candidate.size() < best.size()) best = std::move(candidate), have = true;
+    };
+    int from = pending ? SCREEN_COLUMNS : from_column;
+    if (to_column == 1) consider("\r");
+    if (to_column > from) consider(csi(to_column - from, control::CURSOR_FORWARD));
+    if (to_column > 1) consider("\r" + (to_column == 2 ? csi(1, control::CURSOR_FORWARD) : csi(to_column - 1, control::CURSOR_FORWARD)));
+    if (to_column < from) consider(csi(from - to_column, control::CURSOR_BACK));
+    if (to_column == from && pending) consider(csi(1, control::CURSOR_BACK) + csi(1, control::CURSOR_FORWARD));
+    if (to_column < from && !pending && from - to_column <= 3) consider(std::string(static_cast<std::size_t>(from - to_column), '\b'));
+    if (profile_.line_and_column) consider(csi(to_column, control::COLUMN));
+    // Writing the unchanged cells in between again, in the colours in effect.
+    if (may_rewrite && !pending && attribute_known_ && to_column > from_column && from_column <= SCREEN_COLUMNS &&
+        to_column - from_column <= 8) {
+        std::string rewrite;
+        bool possible = true;
+        for (int between = from_column; between < to_column && possible; ++between) {
+            std::size_t index = cell_index(between, row);
+            const Cell& shown = shown_[index];
+            possible = !stale_[index] && looks_same(shown, Cell{shown.character, current_attribute_});
+            put_glyph(shown.character, rewrite);
         }
-        out += 'H';
+        if (possible) consider(rewrite + "\x01");  // marked: the caller updates the cells it rewrote
     }
+    return best;
+}
+
+void Presenter::move_to(int column, int row, bool glyph_follows, std::string& out) {
+    if (cursor_.column == column && cursor_.row == row) return;
+    // A glyph after the last column of a late-wrap terminal lands at the start of the next row.
+    if (wrap_pending() && glyph_follows && column == 1 && row == cursor_.row + 1 && profile_.late_wrap) {
+        cursor_ = {column, row};
+        return;
+    }
+    std::string best = cursor_position(column, row);
+    if (cursor_.column != 0) {
+        const bool pending = wrap_pending();
+        for (bool carriage_return : {false, true}) {
+            int from_column = carriage_return ? 1 : cursor_.column;
+            bool still_pending = pending && !carriage_return;
+            std::string prefix = carriage_return ? "\r" : "";
+            std::vector<std::string> verticals;
+            int rows = row - cursor_.row;
+            if (rows == 0) {
+                verticals.push_back("");
+            } else if (!still_pending) {
+                if (rows > 0) {
+                    if (line_feed_keeps_column_ || carriage_return)
+                        verticals.push_back(std::string(static_cast<std::size_t>(rows), '\n'));
+                    verticals.push_back(csi(rows, control::CURSOR_DOWN));
+                } else {
+                    verticals.push_back(csi(-rows, control::CURSOR_UP));
+                }
+                if (profile_.line_and_column) verticals.push_back(csi(row, control::ROW));
+            }
+            for (const std::string& vertical : verticals) {
+                bool may_rewrite = !carriage_return && vertical.empty();
+                std::string horizontal = horizontal_move(from_column, column, row, still_pending && vertical.empty(), may_rewrite);
+                if (!carriage_return && !vertical.empty() && from_column == column) horizontal.clear();
+                std::string candidate = prefix + vertical + horizontal;
+                std::size_t cost = candidate.size() - (candidate.ends_with('\x01') ? 1 : 0);
+                std::size_t best_cost = best.size() - (best.ends_with('\x01') ? 1 : 0);
+                if (cost < best_cost) best = candidate;
+            }
+        }
+    }
+    if (best.ends_with('\x01')) {
+        // The unchanged cells between were written again in the colours in effect.
+        best.pop_back();
+        for (int between = cursor_.column; between < column; ++between) {
+            std::size_t index = cell_index(between, row);
+            shown_[index].attribute = current_attribute_;
+            foreground_unknown_[index] = false;
+        }
+    }
+    out += best;
     cursor_ = {column, row};
 }
 
-void Presenter::draw_cell(int column, int row, const Cell& cell, std::string& out) {
-    // Between the cursor and this cell, rewriting a few unchanged cells in the
-    // current colours is cheaper than a cursor movement.
-    if (cursor_.row == row && cursor_.column != 0 && column > cursor_.column && attribute_known_) {
-        int gap = column - cursor_.column;
-        int movement_cost = gap == 1 ? 3 : 3 + digit_count(gap);
-        int rewrite_cost = 0;
-        for (int between = cursor_.column; between < column && rewrite_cost <= movement_cost; ++between) {
-            std::size_t index = static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + between - 1);
-            const Cell& shown = shown_[index];
-            if (stale_[index] || !looks_same(shown, Cell{shown.character, current_attribute_}))
-                rewrite_cost = movement_cost + 1;
-            else
-                rewrite_cost += glyph_length(shown.character);
-        }
-        if (rewrite_cost <= movement_cost) {
-            for (int between = cursor_.column; between < column; ++between)
-                put_glyph(shown_[static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + between - 1)].character, out);
-            cursor_.column = column;
+// The colours a cell is drawn in: a blank keeps the foreground and blink in
+// effect (they are invisible on it), so that only its background may change.
+Attribute Presenter::attribute_for(const Cell& cell) const {
+    if (!is_blank(cell.character) || !attribute_known_) return cell.attribute;
+    return static_cast<Attribute>((current_attribute_ & 0x8F) | (cell.attribute & 0x70));
+}
+
+void Presenter::after_glyph(int column, int row) {
+    // After the last column the cursor waits there (late wrap), stands in column
+    // 81 (a wider terminal), or either has wrapped or not: unknown.
+    if (column < SCREEN_COLUMNS)
+        cursor_ = {column + 1, row};
+    else if (profile_.late_wrap || columns_ > SCREEN_COLUMNS)
+        cursor_ = {SCREEN_COLUMNS + 1, row};
+    else
+        cursor_ = {};
+}
+
+int Presenter::draw_run(const Screen& screen, int column, int row, std::string& out) {
+    const bool insert_trick = needs_insert_trick();
+    std::size_t index = cell_index(column, row);
+    const Cell& cell = screen.cells[index];
+    if (insert_trick && row == SCREEN_ROWS && column == SCREEN_COLUMNS) {
+        draw_bottom_right(screen, out);
+        return column + 1;
+    }
+    const int last_column = insert_trick && row == SCREEN_ROWS ? SCREEN_COLUMNS - 1 : SCREEN_COLUMNS;
+    // The run of cells that look like this one, up to its last changed cell.
+    int run_end = column;
+    for (int next = column + 1; next <= last_column; ++next) {
+        std::size_t next_index = cell_index(next, row);
+        const Cell& following = screen.cells[next_index];
+        bool alike = is_blank(cell.character)
+                         ? is_blank(following.character) && background_of(following.attribute) == background_of(cell.attribute)
+                         : following == cell;
+        if (!alike) break;
+        if (dirty(next_index, screen)) run_end = next;
+    }
+    const int count = run_end - column + 1;
+    Attribute attribute = attribute_for(cell);
+
+    if (is_blank(cell.character) && profile_.background_erase) {
+        // Blanks by erasing: EL to the end of the row (which on a wider
+        // terminal would reach past column 80), or ECH.
+        bool to_row_end = run_end == SCREEN_COLUMNS && columns_ == SCREEN_COLUMNS;
+        int written = profile_.repeat && count > 2 ? 1 + static_cast<int>(csi(count - 1, control::REPEAT).size()) : count;
+        // An erase leaves the cursor where it was: moving past the run costs about three bytes.
+        int erase_cost = to_row_end                   ? 3
+                         : profile_.erase_characters ? static_cast<int>(csi(count, control::ERASE_CHARACTERS).size()) + 3
+                                                     : written + 1;
+        if (erase_cost < written) {
+            move_to(column, row, false, out);
+            set_attribute(attribute, out);
+            int erased_end = to_row_end ? SCREEN_COLUMNS : run_end;
+            out += to_row_end ? csi(1, control::ERASE_LINE) : csi(count, control::ERASE_CHARACTERS);
+            for (int erased = column; erased <= erased_end; ++erased) {
+                std::size_t erased_index = cell_index(erased, row);
+                shown_[erased_index] = Cell{' ', attribute};
+                stale_[erased_index] = false;
+                foreground_unknown_[erased_index] = true;
+            }
+            return erased_end + 1;
         }
     }
-    move_to(column, row, out);
-    std::size_t index = static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1);
-    // A blank takes the current foreground when its background matches: same look, fewer bytes.
-    Attribute attribute = cell.attribute;
-    if (is_blank(cell.character) && attribute_known_ && (current_attribute_ & 0xF0) == (attribute & 0xF0))
-        attribute = current_attribute_;
+    move_to(column, row, true, out);
     set_attribute(attribute, out);
     put_glyph(cell.character, out);
-    shown_[index] = Cell{cell.character, attribute};
-    stale_[index] = false;
-    // After the last column the cursor either waits there or has wrapped,
-    // depending on the terminal: treat it as unknown.
-    cursor_ = column == SCREEN_COLUMNS ? Position{} : Position{column + 1, row};
+    int drawn_end = column;
+    // A repeat that ends in column 79 leaves some terminals (libvterm 0.1)
+    // believing the cursor is past the last column: the next glyph would
+    // wrap. That one cell is written on its own instead.
+    int repeat_end = run_end == SCREEN_COLUMNS - 1 && columns_ == SCREEN_COLUMNS ? run_end - 1 : run_end;
+    if (profile_.repeat && repeat_end > column) {
+        std::string repeat = csi(repeat_end - column, control::REPEAT);
+        if (static_cast<int>(repeat.size()) < (repeat_end - column) * glyph_length(cell.character)) {
+            out += repeat;
+            drawn_end = repeat_end;
+        }
+    }
+    for (int drawn = column; drawn <= drawn_end; ++drawn) {
+        std::size_t drawn_index = cell_index(drawn, row);
+        shown_[drawn_index] = Cell{cell.character, attribute};
+        stale_[drawn_index] = false;
+        foreground_unknown_[drawn_index] = false;
+    }
+    after_glyph(drawn_end, row);
+    return drawn_end + 1;
+}
+
+void Presenter::draw_by_colour(const Screen& screen, std::string& out) {
+    auto key_of = [](const Cell& cell) {
+        return is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+    };
+    std::vector<int> keys;
+    for (int index = 0; index < SCREEN_CELLS; ++index) {
+        if (!dirty(static_cast<std::size_t>(index), screen)) continue;
+        int key = key_of(screen.cells[static_cast<std::size_t>(index)]);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (int key : keys)
+        for (int row = 1; row <= SCREEN_ROWS; ++row)
+            for (int column = 1; column <= SCREEN_COLUMNS;) {
+                std::size_t index = cell_index(column, row);
+                if (dirty(index, screen) && key_of(screen.cells[index]) == key)
+                    column = draw_run(screen, column, row, out);
+                else
+                    ++column;
+            }
+}
+
+void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::string& out) {
+    if (!by_colour) {
+        for (int column = 1; column <= SCREEN_COLUMNS;)
+            column = dirty(cell_index(column, row), screen) ? draw_run(screen, column, row, out) : column + 1;
+        return;
+    }
+    // One pass per colour: the colours in effect first, then in the order they
+    // appear. Blanks go with the first pass of their background.
+    auto key_of = [](const Cell& cell) {
+        return is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+    };
+    std::vector<int> keys;
+    auto add_key = [&keys](int key) {
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    };
+    if (attribute_known_) {
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            std::size_t index = cell_index(column, row);
+            if (dirty(index, screen) && screen.cells[index].attribute == current_attribute_ &&
+                !is_blank(screen.cells[index].character))
+                add_key(current_attribute_);
+        }
+    }
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        std::size_t index = cell_index(column, row);
+        if (dirty(index, screen)) add_key(key_of(screen.cells[index]));
+    }
+    for (int key : keys) {
+        for (int column = 1; column <= SCREEN_COLUMNS;) {
+            std::size_t index = cell_index(column, row);
+            if (dirty(index, screen) && key_of(screen.cells[index]) == key)
+                column = draw_run(screen, column, row, out);
+            else
+                ++column;
+        }
+    }
+}
+
+void Presenter::draw_changes(const Screen& screen, std::string& out) {
+    // Each row left to right or one colour at a time, whichever is shorter.
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        // A row whose changes have one colour gains nothing from passes: no trial.
+        int first_key = -1;
+        bool several_colours = false;
+        for (int column = 1; column <= SCREEN_COLUMNS && !several_colours; ++column) {
+            std::size_t index = cell_index(column, row);
+            if (!dirty(index, screen)) continue;
+            const Cell& cell = screen.cells[index];
+            int key = is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+            if (first_key < 0) first_key = key;
+            several_colours = key != first_key;
+        }
+        if (!several_colours) {
+            if (first_key >= 0) draw_row(screen, row, false, out);
+            continue;
+        }
+        Presenter by_colour = *this;
+        std::string colour_bytes;
+        by_colour.draw_row(screen, row, true, colour_bytes);
+        std::string straight_bytes;
+        draw_row(screen, row, false, straight_bytes);
+        if (colour_bytes.size() < straight_bytes.size()) {
+            *this = by_colour;
+            out += colour_bytes;
+        } else {
+            out += straight_bytes;
+        }
+    }
 }
 
 void Presenter::draw_bottom_right(const Screen& screen, std::string& out) {
@@ -188,58 +500,94 @@ void Presenter::draw_bottom_right(const Screen& screen, std::string& out) {
     // Write it one column early and push it into place with an insert.
     const Cell& last = screen.at(SCREEN_COLUMNS, SCREEN_ROWS);
     const Cell& before = screen.at(SCREEN_COLUMNS - 1, SCREEN_ROWS);
-    move_to(SCREEN_COLUMNS - 1, SCREEN_ROWS, out);
+    move_to(SCREEN_COLUMNS - 1, SCREEN_ROWS, true, out);
     set_attribute(last.attribute, out);
     put_glyph(last.character, out);
-    out += "\x1b[D\x1b[@";
+    out += csi(1, control::CURSOR_BACK);
+    out += csi(1, control::INSERT_CHARACTER);
     set_attribute(before.attribute, out);
     put_glyph(before.character, out);
     std::size_t index = SCREEN_CELLS - 1;
     shown_[index] = last;
     shown_[index - 1] = before;
     stale_[index] = stale_[index - 1] = false;
+    foreground_unknown_[index] = foreground_unknown_[index - 1] = false;
     cursor_ = {SCREEN_COLUMNS, SCREEN_ROWS};
 }
 
+void Presenter::clear_area(const Screen& screen, std::string& out) {
+    // The background most blanks of the model have, in the colours of its most common cell.
+    std::array<int, 8> blanks{};
+    for (const Cell& cell : screen.cells)
+        if (is_blank(cell.character)) ++blanks[static_cast<std::size_t>(background_of(cell.attribute))];
+    int background = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
+    std::array<int, 256> uses{};
+    for (const Cell& cell : screen.cells)
+        if (!is_blank(cell.character) && background_of(cell.attribute) == background) ++uses[cell.attribute];
+    Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
+    if (uses[attribute] == 0) attribute = attribute_known_ ? current_attribute_ : make_attribute(7, background);
+    attribute = static_cast<Attribute>((attribute & 0x8F) | (background << 4));
+    set_attribute(attribute, out);
+    if (rows_ == SCREEN_ROWS) {
+        out += csi(2, control::ERASE_DISPLAY);
+    } else {
+        // From the top-left to the cursor: rows below the area stay as they are.
+        move_to(SCREEN_COLUMNS, SCREEN_ROWS, false, out);
+        out += control::CSI;
+        out += '1';
+        out += control::ERASE_DISPLAY;
+    }
+    shown_.fill(Cell{' ', attribute});
+    stale_.fill(false);
+    foreground_unknown_.fill(true);
+}
+
 void Presenter::scroll_band(int top, int bottom, int shift, std::string& out) {
-    out += ESC;
+    // The rows scroll across the terminal's whole width, and the rows that come
+    // in are blank in the current colours: on a wider terminal, in its own
+    // colours, so that nothing shows beyond column 80.
+    if (columns_ > SCREEN_COLUMNS) {
+        out += sgr_sequences({"0"});
+        attribute_known_ = false;
+    }
+    out += control::CSI;
     append_number(out, top);
     out += ';';
     append_number(out, bottom);
-    out += 'r';
+    out += control::SCROLL_REGION;
     if (shift > 0) {
         // Line feeds at the band's bottom row move its content up.
-        out += ESC;
-        append_number(out, bottom);
-        out += 'H';
+        out += cursor_position(1, bottom);
         out.append(static_cast<std::size_t>(shift), '\n');
     } else {
         // Reverse index at the band's top row moves its content down.
-        out += ESC;
-        append_number(out, top);
-        out += 'H';
-        for (int count = 0; count < -shift; ++count) out += "\x1bM";
+        out += cursor_position(1, top);
+        for (int count = 0; count < -shift; ++count) out += control::REVERSE_INDEX;
     }
-    out += "\x1b[r";  // the whole screen again; the cursor goes home
+    out += control::CSI;
+    out += control::SCROLL_REGION;  // the whole screen again; the cursor goes home
     cursor_ = {1, 1};
 
-    auto row_begin = [this](int row) { return shown_.begin() + (row - 1) * SCREEN_COLUMNS; };
-    auto stale_begin = [this](int row) { return stale_.begin() + (row - 1) * SCREEN_COLUMNS; };
-    if (shift > 0) {
-        std::copy(row_begin(top + shift), row_begin(bottom + 1), row_begin(top));
-        std::copy(stale_begin(top + shift), stale_begin(bottom + 1), stale_begin(top));
-        std::fill(stale_begin(bottom - shift + 1), stale_begin(bottom + 1), true);
-    } else {
-        std::copy_backward(row_begin(top), row_begin(bottom + shift + 1), row_begin(bottom + 1));
-        std::copy_backward(stale_begin(top), stale_begin(bottom + shift + 1), stale_begin(bottom + 1));
-        std::fill(stale_begin(top), stale_begin(top - shift), true);
-    }
+    auto row_begin = [](auto& cells, int row) { return cells.begin() + (row - 1) * SCREEN_COLUMNS; };
+    auto shift_rows = [&](auto& cells) {
+        if (shift > 0)
+            std::copy(row_begin(cells, top + shift), row_begin(cells, bottom + 1), row_begin(cells, top));
+        else
+            std::copy_backward(row_begin(cells, top), row_begin(cells, bottom + shift + 1), row_begin(cells, bottom + 1));
+    };
+    shift_rows(shown_);
+    shift_rows(stale_);
+    shift_rows(foreground_unknown_);
+    if (shift > 0)
+        std::fill(row_begin(stale_, bottom - shift + 1), row_begin(stale_, bottom + 1), true);
+    else
+        std::fill(row_begin(stale_, top), row_begin(stale_, top - shift), true);
 }
 
 void Presenter::scroll_bands(const Screen& screen, std::string& out) {
     auto row_matches = [&](int model_row, int shown_row) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-            std::size_t index = static_cast<std::size_t>((shown_row - 1) * SCREEN_COLUMNS + column - 1);
+            std::size_t index = cell_index(column, shown_row);
             if (stale_[index] || !looks_same(screen.at(column, model_row), shown_[index])) return false;
         }
         return true;
@@ -267,38 +615,85 @@ void Presenter::scroll_bands(const Screen& screen, std::string& out) {
             run_start = 0;
         }
     }
-    // A scroll costs about twenty bytes; a redrawn row costs eighty or more.
-    if (best_gain >= 2) scroll_band(best_top, best_bottom, best_shift, out);
+    // Whether the scroll pays is decided by trying the frame with and without it.
+    if (best_gain >= 1) scroll_band(best_top, best_bottom, best_shift, out);
+}
+
+void Presenter::place_cursor(const Screen& screen, std::string& out) {
+    // A blank's foreground shows under the cursor (an underline or block in that colour).
+    std::size_t index = cell_index(screen.cursor_column, screen.cursor_row);
+    const Cell& cell = screen.cells[index];
+    bool corner = screen.cursor_column == SCREEN_COLUMNS && screen.cursor_row == SCREEN_ROWS;
+    bool wrong = is_blank(cell.character) &&
+                 (foreground_unknown_[index] || foreground_of(shown_[index].attribute) != foreground_of(cell.attribute));
+    if (wrong && corner && needs_insert_trick()) {
+        draw_bottom_right(screen, out);  // in the model's exact colours
+    } else if (wrong) {
+        move_to(screen.cursor_column, screen.cursor_row, true, out);
+        // Exact colours; blink, invisible on a blank, stays as it is.
+        Attribute blink = attribute_known_ ? static_cast<Attribute>(current_attribute_ & 0x80) : Attribute{0};
+        Attribute attribute = static_cast<Attribute>((cell.attribute & 0x7F) | blink);
+        set_attribute(attribute, out);
+        put_glyph(cell.character, out);
+        shown_[index] = Cell{cell.character, attribute};
+        foreground_unknown_[index] = false;
+        after_glyph(screen.cursor_column, screen.cursor_row);
+    }
+    move_to(screen.cursor_column, screen.cursor_row, false, out);
 }
 
 void Presenter::present(Screen& screen, std::string& out) {
+    std::string prefix;
+    bool was_known = known_;
     if (!known_) {
-        out += "\x1b[0m\x1b[H\x1b[2J";
+        // What the terminal shows is unknown: clear all of it in its own colours.
+        prefix = control::RESET_CLEAR;
         attribute_known_ = false;
         cursor_ = {1, 1};
         stale_.fill(true);
+        foreground_unknown_.fill(true);
         known_ = true;
-    } else if (profile_.scroll_regions) {
-        scroll_bands(screen, out);
     }
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
-        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-            if (row == SCREEN_ROWS && column == SCREEN_COLUMNS) continue;
-            std::size_t index = static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1);
-            if (stale_[index] || !looks_same(shown_[index], screen.cells[index]))
-                draw_cell(column, row, screen.cells[index], out);
+    // The frame is made in each way that may pay, and the shortest is sent.
+    std::string best_bytes;
+    Presenter best = *this;
+    bool have = false;
+    auto attempt = [&](auto&& prepare, bool by_colour) {
+        Presenter trial = *this;
+        std::string bytes;
+        prepare(trial, bytes);
+        if (by_colour)
+            trial.draw_by_colour(screen, bytes);
+        else
+            trial.draw_changes(screen, bytes);
+        // A burst of bells sounds as a few, not as a flood.
+        bytes.append(static_cast<std::size_t>(std::min(screen.bells_pending, 3)), '\a');
+        trial.place_cursor(screen, bytes);
+        if (!have || bytes.size() < best_bytes.size()) {
+            best = trial;
+            best_bytes = std::move(bytes);
+            have = true;
         }
+    };
+    // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
+    int changed = 0;
+    for (std::size_t index = 0; index < shown_.size(); ++index) changed += dirty(index, screen) ? 1 : 0;
+    for (bool by_colour : {false, true}) {
+        if (by_colour && changed <= SCREEN_COLUMNS) break;
+        attempt([](Presenter&, std::string&) {}, by_colour);
+        if (was_known && profile_.scroll_regions)
+            attempt([&screen](Presenter& trial, std::string& bytes) { trial.scroll_bands(screen, bytes); }, by_colour);
+        if (can_clear_area() && changed > SCREEN_COLUMNS)
+            attempt([&screen](Presenter& trial, std::string& bytes) { trial.clear_area(screen, bytes); }, by_colour);
     }
-    if (stale_[SCREEN_CELLS - 1] || !looks_same(shown_[SCREEN_CELLS - 1], screen.cells[SCREEN_CELLS - 1]))
-        draw_bottom_right(screen, out);
-    // A burst of bells sounds as a few, not as a flood.
-    out.append(static_cast<std::size_t>(std::min(screen.bells_pending, 3)), '\a');
+    *this = best;
     screen.bells_pending = 0;
-    move_to(screen.cursor_column, screen.cursor_row, out);
+    out += prefix;
+    out += best_bytes;
 }
 
 void Presenter::finish(std::string& out) {
-    out += "\x1b[0m";
+    out += sgr_sequences({"0"});
     attribute_known_ = false;
 }
 

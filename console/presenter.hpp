@@ -1,6 +1,13 @@
 // Turns the cell model into the bytes a terminal needs to show it, sending only
 // what differs from what the terminal already shows. Pure: no file descriptor,
 // no environment; the terminal edge decides the profile and writes the bytes.
+//
+// What it guarantees, frame by frame: after the bytes of `present`, every cell
+// of the 80x25 area shows the model's character (code 0 and 255 as a blank) in
+// the model's colours (a blank's foreground aside, except under the cursor),
+// the cursor stands at the model's cursor, and nothing outside the 80x25 area
+// at the top-left of the terminal was touched. No SGR sequence carries more
+// than 10 parameters (some terminals drop longer ones whole).
 #pragma once
 
 #include <array>
@@ -11,7 +18,8 @@
 
 namespace console {
 
-// How the terminal shows characters and colours.
+// How the terminal shows characters and colours, and which of its controls
+// the presenter may use to save bytes.
 struct TerminalProfile {
     enum class Charset { utf8, cp437 };
     // eight: SGR 30-37/40-47 with bold for the bright foregrounds (the Linux
@@ -23,6 +31,19 @@ struct TerminalProfile {
     // The terminal has scroll regions (DECSTBM), so a shifted band of rows can be
     // scrolled instead of redrawn. ANSI-BBS terminals may lack them.
     bool scroll_regions = true;
+    // REP (CSI n b) repeats the glyph just written.
+    bool repeat = false;
+    // ECH (CSI n X) blanks cells without moving the cursor.
+    bool erase_characters = false;
+    // Erasing (ECH, EL, ED) fills with the current background colour.
+    bool background_erase = false;
+    // HPA and VPA (CSI n G, CSI n d) move to a column or a row alone.
+    bool line_and_column = false;
+    // After a glyph in the last column the cursor waits in that column until the
+    // next glyph (so the bottom-right cell can be written without a scroll).
+    bool late_wrap = false;
+    // SGR 22 and 25 end bold and blink; without them a reset is sent instead.
+    bool normal_intensity = true;
 };
 
 // The VGA text-mode palette in PC colour order, as 0xRRGGBB.
@@ -38,6 +59,12 @@ public:
     void present(Screen& screen, std::string& out);
     // Forget what the terminal shows: the next frame clears it and draws every cell.
     void invalidate() { known_ = false; }
+    // The terminal's size in cells (80x25 until told). A change of size
+    // invalidates what the terminal shows.
+    void set_terminal_size(int columns, int rows);
+    // Whether a line feed keeps the cursor's column (false where the terminal
+    // driver turns it into CR LF, as when output processing is on).
+    void set_line_feed_keeps_column(bool keeps) { line_feed_keeps_column_ = keeps; }
     // SGR reset and the cursor left where the model has it: the terminal goes
     // back to its own colours for whatever runs next.
     void finish(std::string& out);
@@ -46,22 +73,43 @@ public:
 
 private:
     struct Position {
-        int column = 0;  // 0: unknown
+        // 0: unknown. SCREEN_COLUMNS + 1: just after a glyph in the last column
+        // (on a late-wrap terminal of 80 columns the cursor waits in column 80).
+        int column = 0;
         int row = 0;
     };
-    void move_to(int column, int row, std::string& out);
+    bool dirty(std::size_t index, const Screen& screen) const;
+    bool wrap_pending() const;
+    bool needs_insert_trick() const;
+    bool can_clear_area() const;
+    void move_to(int column, int row, bool glyph_follows, std::string& out);
+    std::string horizontal_move(int from_column, int to_column, int row, bool pending, bool may_rewrite) const;
     void set_attribute(Attribute attribute, std::string& out);
     void put_glyph(std::uint8_t character, std::string& out) const;
     int glyph_length(std::uint8_t character) const;
-    void draw_cell(int column, int row, const Cell& cell, std::string& out);
+    Attribute attribute_for(const Cell& cell) const;
+    void after_glyph(int column, int row);
+    // Draws the changed run that starts at (column, row); returns the column after it.
+    int draw_run(const Screen& screen, int column, int row, std::string& out);
+    void draw_row(const Screen& screen, int row, bool by_colour, std::string& out);
+    void draw_changes(const Screen& screen, std::string& out);
+    // The whole frame one colour at a time.
+    void draw_by_colour(const Screen& screen, std::string& out);
     void draw_bottom_right(const Screen& screen, std::string& out);
+    void clear_area(const Screen& screen, std::string& out);
     void scroll_bands(const Screen& screen, std::string& out);
     void scroll_band(int top, int bottom, int shift, std::string& out);
+    void place_cursor(const Screen& screen, std::string& out);
 
     TerminalProfile profile_;
+    int columns_ = SCREEN_COLUMNS;  // the terminal's size
+    int rows_ = SCREEN_ROWS;
+    bool line_feed_keeps_column_ = true;
     bool known_ = false;            // `shown_` is what the terminal displays
     CellGrid shown_{};
     std::array<bool, SCREEN_CELLS> stale_{};  // cells whose display is unknown after a scroll
+    // Blanks left by an erase: their foreground (seen only under the cursor) is unknown.
+    std::array<bool, SCREEN_CELLS> foreground_unknown_{};
     bool attribute_known_ = false;
     Attribute current_attribute_ = 0;
     Position cursor_{};

@@ -40,6 +40,7 @@ struct SignalState {
     bool raw = false;
     struct termios saved {};
     struct termios raw_mode {};
+    bool cursor_style = false;  // the cursor's shape was set and is given back on the way out
     volatile sig_atomic_t ending = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
@@ -47,6 +48,12 @@ struct SignalState {
 SignalState signal_state;
 
 constexpr char RESET_SEQUENCE[] = "\x1b[0m";
+// DECSCUSR: the PC's blinking underline cursor, and the terminal's own (the user's) style again.
+constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
+constexpr char USER_CURSOR[] = "\x1b[0 q";
+// Below the 80x25 area: to its last row, then a line feed, which on a
+// terminal of 25 rows scrolls the art up by one as the PC's shell did.
+constexpr char BELOW_THE_AREA[] = "\x1b[25H\n";
 
 void wake() {
     char byte = 0;
@@ -66,6 +73,8 @@ void on_resize(int) {
 void restore_from_handler() {
     if (!signal_state.raw) return;
     (void)!write(signal_state.output_fd, RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
+    if (signal_state.cursor_style) (void)!write(signal_state.output_fd, USER_CURSOR, sizeof USER_CURSOR - 1);
+    (void)!write(signal_state.output_fd, BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
     tcsetattr(signal_state.input_fd, TCSADRAIN, &signal_state.saved);
 }
 
@@ -121,6 +130,14 @@ std::string lower(std::string_view text) {
     return result;
 }
 
+bool row_is_blank(const Screen& screen, int row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        std::uint8_t character = screen.at(column, row).character;
+        if (character != ' ' && character != 0 && character != 255) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_bbs_terminal(std::string_view term) {
@@ -147,7 +164,14 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
         profile.colors = TerminalProfile::Colors::eight;
     else
         profile.colors = TerminalProfile::Colors::sixteen;
+    // ANSI-BBS terminals: erasing in the current colours and relative moves, nothing more is assumed.
     profile.scroll_regions = !bbs && description.terminfo_scroll_region;
+    profile.repeat = !bbs && description.terminfo_repeat;
+    profile.erase_characters = !bbs && description.terminfo_erase_characters;
+    profile.background_erase = bbs || description.terminfo_background_erase;
+    profile.line_and_column = !bbs && description.terminfo_line_and_column;
+    profile.late_wrap = !bbs && description.terminfo_late_wrap;
+    profile.normal_intensity = !bbs;
     return profile;
 }
 
@@ -160,8 +184,18 @@ TerminalDescription describe_terminal() {
     if (!description.term.empty() && setupterm(description.term.c_str(), -1, &error) == OK) {
         description.terminfo_colors = tigetnum(const_cast<char*>("colors"));
         if (description.terminfo_colors < 0) description.terminfo_colors = -1;
-        char* scroll_region = tigetstr(const_cast<char*>("csr"));
-        description.terminfo_scroll_region = scroll_region != nullptr && scroll_region != reinterpret_cast<char*>(-1);
+        auto has_string = [](const char* name) {
+            char* value = tigetstr(const_cast<char*>(name));
+            return value != nullptr && value != reinterpret_cast<char*>(-1);
+        };
+        auto has_flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
+        description.terminfo_scroll_region = has_string("csr");
+        description.terminfo_repeat = has_string("rep");
+        description.terminfo_erase_characters = has_string("ech");
+        description.terminfo_background_erase = has_flag("bce");
+        description.terminfo_line_and_column = has_string("hpa") && has_string("vpa");
+        description.terminfo_late_wrap = has_flag("am") && has_flag("xenl");
+        description.terminfo_cursor_style = has_string("Ss");
         del_curterm(cur_term);
     }
     return description;
@@ -170,8 +204,10 @@ TerminalDescription describe_terminal() {
 Terminal::Terminal(int input_fd, int output_fd)
     : input_fd_(input_fd),
       output_fd_(output_fd),
-      presenter_(choose_profile(describe_terminal())),
+      description_(describe_terminal()),
+      presenter_(choose_profile(description_)),
       decoder_(input_encoding(presenter_.profile())) {
+    signal_state.cursor_style = description_.terminfo_cursor_style && !is_bbs_terminal(description_.term);
     if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) idle_fd_ = std::atoi(idle);
     signal_state.input_fd = input_fd_;
     signal_state.output_fd = output_fd_;
@@ -239,7 +275,10 @@ void Terminal::write_out(std::string_view bytes) {
 bool Terminal::size_fits() {
     struct winsize size {};
     if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return true;
-    if (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS) return true;
+    if (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS) {
+        presenter_.set_terminal_size(size.ws_col, size.ws_row);
+        return true;
+    }
     if (!notice_shown_) {
         char notice[200];
         std::snprintf(notice, sizeof notice,
@@ -260,7 +299,15 @@ void Terminal::present(Screen& screen) {
         return;
     }
     notice_shown_ = false;
+    // Without raw mode (input that is not a terminal) the driver may still turn LF into CR LF.
+    struct termios output_mode {};
+    presenter_.set_line_feed_keeps_column(tcgetattr(output_fd_, &output_mode) != 0 ||
+                                          (output_mode.c_oflag & OPOST) == 0 || (output_mode.c_oflag & ONLCR) == 0);
     frame_.clear();
+    if (signal_state.cursor_style && !cursor_style_shown_) {
+        frame_ += UNDERLINE_CURSOR;
+        cursor_style_shown_ = true;
+    }
     presenter_.present(screen, frame_);
     if (!frame_.empty()) write_out(frame_);
 }
@@ -277,6 +324,7 @@ void Terminal::handle_signals() {
         signal_state.continued = 0;
         // Whatever the terminal shows now is unknown: draw the whole screen again.
         notice_shown_ = false;
+        cursor_style_shown_ = false;
         presenter_.invalidate();
     }
 }
@@ -356,6 +404,14 @@ void Terminal::finish(Screen& screen) {
         present(screen);
         frame_.clear();
         presenter_.finish(frame_);
+        if (cursor_style_shown_) frame_ += USER_CURSOR;
+        // The shell's prompt goes below the art: on a line of its own after the
+        // notice, nowhere new where the cursor already waits on a blank bottom row.
+        if (notice_shown_) {
+            frame_ += "\r\n";
+        } else if (!(screen.cursor_row == SCREEN_ROWS && screen.cursor_column == 1 && row_is_blank(screen, SCREEN_ROWS))) {
+            frame_ += BELOW_THE_AREA;
+        }
         write_out(frame_);
     }
     restore_mode();

@@ -7,6 +7,12 @@
 // like a hang-up or the end of input, end the program as Ctrl-Break does at the
 // next key read or console write), and best effort on a crash signal. Stopped
 // and continued, it sets the terminal up again and redraws everything.
+// Where terminfo can set the cursor's shape, the cursor is the PC's blinking
+// underline while the program runs and the user's own style on every way out.
+// On every way out the cursor is left below the 80x25 area (after a line feed
+// at row 25, or on its own line after the "window too small" notice), so the
+// shell's prompt never lands inside the art; nothing is added where the
+// program left the cursor at the start of a blank row 25.
 //
 // Only one Terminal may exist at a time: it owns the process's signal handlers.
 #pragma once
@@ -29,6 +35,12 @@ struct TerminalDescription {
     std::string codeset;          // the locale's character set, e.g. "UTF-8"
     int terminfo_colors = -1;     // terminfo `colors`, -1 when unknown
     bool terminfo_scroll_region = true;  // terminfo has `csr`
+    bool terminfo_repeat = false;        // `rep`
+    bool terminfo_erase_characters = false;  // `ech`
+    bool terminfo_background_erase = false;  // `bce`
+    bool terminfo_line_and_column = false;   // `hpa` and `vpa`
+    bool terminfo_late_wrap = false;         // `am` and `xenl`
+    bool terminfo_cursor_style = false;      // `Ss`: the cursor's shape can be set
 };
 
 // True for the TERM names that BBS terminal programs announce (ansi, ansi-bbs,
@@ -79,6 +91,8 @@ private:
     bool notice_shown_ = false;
     int idle_fd_ = -1;
     long long bytes_written_ = 0;
+    bool cursor_style_shown_ = false;  // the PC's underline cursor is set
+    TerminalDescription description_;
     Presenter presenter_;
     KeyDecoder decoder_;
     std::deque<KeyEvent> keys_;

@@ -519,7 +519,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Apply, CtrlBreakDuringAnAnswerLeavesTheFileAlone) {
     write("abciapp.qev", "an earlier application");
-    TerminalSession session(options());
+    testing_support::SessionOptions taller = options();
+    taller.rows = 30;  // the shell's prompt goes below the form without moving it
+    TerminalSession session(taller);
     ASSERT_TRUE(session.wait_idle());
     session.press(std::string("abc") + keys::ENTER + "half an answ");
     session.send(CTRL_BREAK);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "console/presenter.hpp"
@@ -24,6 +26,15 @@ Screen pattern_screen() {
     return screen;
 }
 
+// What a terminal in `profile` shows for the cells: a CP437 terminal gets a
+// stand-in for the codes that would act as controls there.
+console::CellGrid as_shown(const TerminalProfile& profile, console::CellGrid cells) {
+    if (profile.charset == TerminalProfile::Charset::cp437)
+        for (Cell& cell : cells)
+            if ((cell.character < 32 && cell.character != 0) || cell.character == 127) cell.character = '?';
+    return cells;
+}
+
 struct ProfileCase {
     const char* name;
     TerminalProfile profile;
@@ -43,12 +54,14 @@ protected:
         return bytes.size();
     }
     void expect_terminal_shows_model() {
-        EXPECT_EQ(compare_with(terminal, screen.cells), "");
+        EXPECT_EQ(compare_with(terminal, as_shown(GetParam().profile, screen.cells)), "");
         EXPECT_EQ(terminal.cursor_column(), screen.cursor_column);
         EXPECT_EQ(terminal.cursor_row(), screen.cursor_row);
         // The bottom-right cell was written without scrolling anything off the top.
         EXPECT_EQ(terminal.scrolled_off(), 0);
     }
+
+    void SetUp() override { terminal.set_cp437_relay(GetParam().profile.charset == TerminalProfile::Charset::cp437); }
 
     Presenter presenter{GetParam().profile};
     Screen screen = pattern_screen();
@@ -106,15 +119,177 @@ TEST_P(FullFrame, InvalidateRedrawsEverything) {
     expect_terminal_shows_model();
 }
 
+// Each output mode with the controls its terminals have.
+TerminalProfile xterm_profile(TerminalProfile::Colors colors) {
+    TerminalProfile profile;
+    profile.colors = colors;
+    profile.repeat = profile.erase_characters = profile.background_erase = true;
+    profile.line_and_column = profile.late_wrap = true;
+    return profile;
+}
+TerminalProfile linux_console_profile() {
+    TerminalProfile profile = xterm_profile(TerminalProfile::Colors::eight);
+    profile.repeat = false;
+    return profile;
+}
+TerminalProfile bbs_profile() {
+    TerminalProfile profile;
+    profile.charset = TerminalProfile::Charset::cp437;
+    profile.colors = TerminalProfile::Colors::eight;
+    profile.scroll_regions = false;
+    profile.background_erase = true;
+    profile.normal_intensity = false;
+    return profile;
+}
+// Relative and absolute moves only: no erasing, no repeating, an early wrap.
+TerminalProfile plain_profile() { return TerminalProfile{}; }
+
 const ProfileCase PROFILES[] = {
-    {"utf8_16_colours", {TerminalProfile::Charset::utf8, TerminalProfile::Colors::sixteen, true}},
-    {"utf8_truecolor", {TerminalProfile::Charset::utf8, TerminalProfile::Colors::truecolor, true}},
-    {"utf8_8_colours_bold", {TerminalProfile::Charset::utf8, TerminalProfile::Colors::eight, true}},
-    {"utf8_without_scroll_regions", {TerminalProfile::Charset::utf8, TerminalProfile::Colors::sixteen, false}},
+    {"utf8_16_colours", xterm_profile(TerminalProfile::Colors::sixteen)},
+    {"utf8_truecolor", xterm_profile(TerminalProfile::Colors::truecolor)},
+    {"utf8_8_colours_bold", linux_console_profile()},
+    {"cp437_bbs", bbs_profile()},
+    {"plain_without_scroll_regions", [] {
+         TerminalProfile profile = plain_profile();
+         profile.scroll_regions = false;
+         return profile;
+     }()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Profiles, FullFrame, ::testing::ValuesIn(PROFILES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Random pairs of frames of the kinds the programs show (art in runs, bars
+// moving, bands shifting, whole new pages) through libvterm, in every mode and
+// on terminals larger than the screen. PRESENTER_RANDOM_FRAMES sets how many
+// frames each case draws (120 by default, so that it runs in a second or so).
+struct RandomCase {
+    ProfileCase profile;
+    int columns;
+    int rows;
+};
+
+void PrintTo(const RandomCase& test, std::ostream* out) {
+    *out << test.profile.name << "_" << test.columns << "x" << test.rows;
+}
+
+class RandomFrames : public ::testing::TestWithParam<RandomCase> {
+protected:
+    std::mt19937 random{20251222};
+    int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
+
+    Cell random_cell() {
+        static constexpr std::uint8_t CODES[] = {' ', ' ', ' ', 0xDB, 0xB0, 0xB1, 0xB2, 0xDC, 0xDF, 'a',
+                                                 'Q', 0xC4, 0xFA, 0, 255, 1, 127, 0x7E};
+        static constexpr console::Attribute ATTRIBUTES[] = {0x07, 0x0F, 0x09, 0x4E, 0x1F, 0x08, 0x70, 0x8C, 0x06, 0x00};
+        return Cell{CODES[below(static_cast<int>(std::size(CODES)))],
+                    ATTRIBUTES[below(static_cast<int>(std::size(ATTRIBUTES)))]};
+    }
+    // Runs of alike cells, as art has them.
+    void paint_runs(Screen& screen, int first_row, int last_row) {
+        for (int row = first_row; row <= last_row; ++row) {
+            int column = 1;
+            while (column <= console::SCREEN_COLUMNS) {
+                Cell cell = random_cell();
+                int length = 1 + below(below(4) == 0 ? 40 : 6);
+                for (; length > 0 && column <= console::SCREEN_COLUMNS; --length, ++column) screen.at(column, row) = cell;
+            }
+        }
+    }
+    void change(Screen& screen) {
+        switch (below(5)) {
+        case 0: paint_runs(screen, 1, console::SCREEN_ROWS); break;  // a new page
+        case 1: {                                                    // a band shifts, fresh rows come in
+            int top = 1 + below(console::SCREEN_ROWS);
+            int bottom = top + below(console::SCREEN_ROWS - top + 1);
+            int shift = below(2) ? 1 + below(5) : -1 - below(5);
+            Screen next = screen;
+            for (int row = top; row <= bottom; ++row) {
+                int source = row + shift;
+                for (int column = 1; column <= console::SCREEN_COLUMNS; ++column)
+                    next.at(column, row) = source >= top && source <= bottom ? screen.at(column, source) : random_cell();
+            }
+            screen.cells = next.cells;
+            break;
+        }
+        case 2:  // a few cells here and there
+            for (int count = below(30); count >= 0; --count)
+                screen.at(1 + below(console::SCREEN_COLUMNS), 1 + below(console::SCREEN_ROWS)) = random_cell();
+            break;
+        case 3: {  // a bar: one run recoloured, another restored
+            for (int bar = 0; bar < 2; ++bar) {
+                int row = 1 + below(console::SCREEN_ROWS), column = 1 + below(console::SCREEN_COLUMNS);
+                Cell cell = random_cell();
+                for (int length = below(25); length >= 0 && column <= console::SCREEN_COLUMNS; --length, ++column)
+                    screen.at(column, row).attribute = cell.attribute;
+            }
+            break;
+        }
+        default: paint_runs(screen, 1 + below(console::SCREEN_ROWS), console::SCREEN_ROWS); break;
+        }
+        screen.cursor_column = 1 + below(console::SCREEN_COLUMNS);
+        screen.cursor_row = 1 + below(console::SCREEN_ROWS);
+        if (below(8) == 0) screen.cursor_column = console::SCREEN_COLUMNS, screen.cursor_row = console::SCREEN_ROWS;
+    }
+};
+
+// Every SGR sequence in `bytes` with more than ten parameters.
+std::string long_sgr_sequences(const std::string& bytes) {
+    std::string found;
+    for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
+        std::size_t end = bytes.find_first_not_of("0123456789;:", start + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        std::string parameters = bytes.substr(start + 2, end - start - 2);
+        if (std::count(parameters.begin(), parameters.end(), ';') + 1 > 10) found += parameters + "m ";
+    }
+    return found;
+}
+
+TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
+    const RandomCase& test = GetParam();
+    const TerminalProfile& profile = test.profile.profile;
+    int frames = 120;
+    if (const char* count = std::getenv("PRESENTER_RANDOM_FRAMES")) frames = std::max(1, std::atoi(count));
+    EmulatedTerminal terminal(test.columns, test.rows);
+    terminal.set_cp437_relay(profile.charset == TerminalProfile::Charset::cp437);
+    terminal.feed("\x1b[38;5;130;48;5;17mshell text reaching far to the right of the screen's own area, "
+                  "and more of it\r\n\r\n\x1b[0m");
+    Presenter presenter(profile);
+    presenter.set_terminal_size(test.columns, test.rows);
+    Screen screen;
+    paint_runs(screen, 1, console::SCREEN_ROWS);
+    for (int frame = 0; frame < frames; ++frame) {
+        if (frame > 0) change(screen);
+        std::string bytes;
+        presenter.present(screen, bytes);
+        terminal.feed(bytes);
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_EQ(compare_with(terminal, as_shown(profile, screen.cells)), "");
+        ASSERT_EQ(terminal.cursor_column(), screen.cursor_column);
+        ASSERT_EQ(terminal.cursor_row(), screen.cursor_row);
+        // Under the cursor a blank's foreground shows too.
+        ASSERT_EQ(console::foreground_of(terminal.cell(screen.cursor_column, screen.cursor_row).attribute),
+                  console::foreground_of(screen.at(screen.cursor_column, screen.cursor_row).attribute));
+        ASSERT_EQ(outside_area_differences(terminal), "");
+        ASSERT_EQ(terminal.scrolled_off(), 0);
+        ASSERT_EQ(long_sgr_sequences(bytes), "");
+        if (test.columns > console::SCREEN_COLUMNS) {
+            ASSERT_EQ(bytes.find("\x1b[@"), std::string::npos) << "no insert";
+        }
+    }
+}
+
+std::vector<RandomCase> random_cases() {
+    std::vector<RandomCase> cases;
+    for (const ProfileCase& profile : PROFILES)
+        for (auto [columns, rows] : {std::pair{80, 25}, {100, 30}, {80, 30}, {132, 25}}) cases.push_back({profile, columns, rows});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, RandomFrames, ::testing::ValuesIn(random_cases()), [](const auto& info) {
+    return std::string(info.param.profile.name) + "_" + std::to_string(info.param.columns) + "x" +
+           std::to_string(info.param.rows);
+});
 
 TEST(Colours, TruecolorUsesTheVgaPalette) {
     Presenter presenter({TerminalProfile::Charset::utf8, TerminalProfile::Colors::truecolor, true});

@@ -2,6 +2,9 @@
 // cell by cell through a terminal emulator, and how the program ends.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <string>
 
 #include "issue_assets.hpp"
@@ -55,9 +58,13 @@ TEST_F(Reader, StartsOnIntroductionAndEscEndsWithTheMenuShown) {
     expect_main_menu(4);
     session_.send(keys::ESCAPE);
     EXPECT_EQ(session_.wait_exit(), 0);
-    EXPECT_EQ(compare_with(session_.screen(), with_bar(assets::main_menu_screen, " Introduction", 4)), "");
+    // On a terminal of 25 rows the last line break moves the art up one row.
+    console::CellGrid shown = with_bar(assets::main_menu_screen, " Introduction", 4);
+    std::copy(shown.begin() + 80, shown.end(), shown.begin());
+    EXPECT_EQ(compare_with(session_.screen(), shown, 1, 24), "");
     EXPECT_EQ(session_.screen().cursor_column(), 1);
     EXPECT_EQ(session_.screen().cursor_row(), 25);
+    EXPECT_EQ(session_.screen().row_text(25), std::string(80, ' '));
     EXPECT_EQ(session_.mode_difference(), "");
 }
 
@@ -164,6 +171,81 @@ TEST_F(Reader, BoardAdsShowEachAdvertUntilEsc) {
     press(keys::UP);
     press(keys::UP);
     expect_main_menu(4);
+}
+
+}  // namespace
+
+namespace {
+
+struct EndingCase {
+    const char* name;
+    const char* key;    // sent, unless a signal is
+    int signal_number;
+    bool caret_c;       // ends as Ctrl-Break does
+    int rows;
+};
+
+void PrintTo(const EndingCase& test, std::ostream* out) { *out << test.name; }
+
+class ReaderEnding : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(ReaderEnding, ThePromptLandsBelowTheArt) {
+    const EndingCase& test = GetParam();
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.rows = test.rows;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    if (test.signal_number != 0)
+        session.signal(test.signal_number);
+    else
+        session.send(test.key);
+    session.wait_exit();
+    // The art stays whole; on 25 rows it moved up by the one line break.
+    int moved = test.rows == 25 ? 1 : 0;
+    int prompt_row = test.rows == 25 ? 25 : 26;
+    EXPECT_EQ(session.screen().cursor_column(), 1);
+    EXPECT_EQ(session.screen().cursor_row(), prompt_row);
+    EXPECT_EQ(session.screen().row_text(prompt_row), std::string(80, ' '));
+    console::CellGrid art = assets::main_menu_screen.cells;
+    if (test.caret_c) {
+        // "^C" where the program's cursor was, after the bar's label, in the bar's colours.
+        art[3 * 80 + 73] = console::Cell{'^', testing_support::BAR};
+        art[3 * 80 + 74] = console::Cell{'C', testing_support::BAR};
+    }
+    for (int index = 0; index < 13; ++index) art[3 * 80 + 60 + index].attribute = testing_support::BAR;
+    std::copy(art.begin() + 80 * moved, art.end(), art.begin());
+    EXPECT_EQ(compare_with(session.screen(), art, 1, 25 - moved), "");
+    session.shell_writes("$ ");
+    EXPECT_EQ(session.screen().row_text(prompt_row, 1, 2), "$ ");
+}
+
+const EndingCase ENDINGS[] = {
+    {"esc_25_rows", keys::ESCAPE, 0, false, 25},       {"esc_30_rows", keys::ESCAPE, 0, false, 30},
+    {"ctrl_backslash_25_rows", "\x1c", 0, true, 25},   {"ctrl_backslash_30_rows", "\x1c", 0, true, 30},
+    {"sigint_30_rows", nullptr, SIGINT, true, 30},     {"sigterm_25_rows", nullptr, SIGTERM, true, 25},
+};
+INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderEnding, ::testing::ValuesIn(ENDINGS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderWideWindow, NothingAppearsOutsideTheArea) {
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.columns = 100;
+    options.rows = 30;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    for (int step = 0; step < 3; ++step) session.press(keys::DOWN);
+    session.press(keys::ENTER);
+    session.press(keys::DOWN);
+    // The Midnight Cartography advert ends in the bottom-right cell; each visit once wrote past it.
+    for (int visit = 0; visit < 3; ++visit) {
+        session.press(keys::ENTER);
+        EXPECT_EQ(compare_with(session.screen(), assets::ad_screen_2.cells), "");
+        session.press(keys::ESCAPE);
+    }
+    EXPECT_EQ(outside_area_differences(session.screen()), "");
+    EXPECT_EQ(session.output().find("\x1b[@"), std::string::npos) << "no insert trick is needed";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -110,19 +112,23 @@ TEST(Keys, UnchangedScreenSendsNothingForAnIgnoredKey) {
     EXPECT_EQ(session.wait_exit(), 0);
 }
 
-TEST(Ending, HaltLeavesScreenAndCursorAndRestoresTheMode) {
-    TerminalSession session(probe({"halt", "42"}));
+TEST(Ending, HaltLeavesTheScreenWithThePromptBelowItAndRestoresTheMode) {
+    SessionOptions options = probe({"halt", "42"});
+    options.rows = 30;
+    TerminalSession session(options);
     EXPECT_EQ(session.wait_exit(), 42);
-    EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
+    EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 25), "");
     EXPECT_EQ(session.screen().cursor_column(), 1);
-    EXPECT_EQ(session.screen().cursor_row(), 25);
+    EXPECT_EQ(session.screen().cursor_row(), 26);
     EXPECT_EQ(session.mode_difference(), "");
     // The shell goes on in the terminal's own colours.
-    EXPECT_EQ(session.output().substr(session.output().size() - 4), "\x1b[0m");
+    session.shell_writes("$ ");
+    EXPECT_TRUE(session.screen().cell(1, 26).default_colors);
 }
 
 TEST(Ending, AnExceptionRestoresTheTerminalKeepsTheFrameAndSaysWhat) {
     SessionOptions options = probe({"throw"});
+    options.rows = 30;  // the prompt goes below the art without moving it
     options.error_file = testing::TempDir() + "console_probe_stderr_" + std::to_string(getpid());
     TerminalSession session(options);
     EXPECT_EQ(session.wait_exit(), console::UNEXPECTED_FAILURE_STATUS);
@@ -182,6 +188,95 @@ TEST(Ending, InputThatClosesEndsAsCtrlBreak) {
     TerminalSession session(options);
     EXPECT_EQ(session.wait_exit(), 255);
     EXPECT_EQ(session.screen().row_text(24, 1, 2), "^C");
+}
+
+// Every SGR sequence the program wrote with more than ten parameters.
+std::string long_sgr_sequences(const std::string& bytes) {
+    std::string found;
+    for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
+        std::size_t end = bytes.find_first_not_of("0123456789;:", start + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        std::string parameters = bytes.substr(start + 2, end - start - 2);
+        if (std::count(parameters.begin(), parameters.end(), ';') + 1 > 10) found += parameters + "m ";
+    }
+    return found;
+}
+
+TEST(Colours, NoSgrSequenceCarriesMoreThanTenParameters) {
+    // Some terminals drop a longer sequence whole, leaving cells in their own colours.
+    TerminalSession session(probe({"keys"}, {{"COLORTERM", "truecolor"}}));
+    ASSERT_TRUE(session.wait_idle());
+    session.press("x");
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_stopped());
+    session.signal(SIGCONT);
+    ASSERT_TRUE(session.wait_idle());
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(long_sgr_sequences(session.output()), "");
+}
+
+// How the program ends, and whether the cursor is the PC's underline meanwhile.
+struct WayOut {
+    const char* name;
+    const char* key;  // sent, unless a signal is
+    int signal_number;
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
+
+class CursorStyle : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(CursorStyle, UnderlineWhileRunningAndTheUsersOwnOnTheWayOut) {
+    TerminalSession session(probe({"keys"}));
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_TRUE(session.screen().cursor_blinks());
+    if (GetParam().signal_number == SIGTSTP) {
+        session.signal(SIGTSTP);
+        ASSERT_TRUE(session.wait_stopped());
+        session.signal(SIGCONT);
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE) << "set again when continued";
+        session.send("q");
+    } else if (GetParam().signal_number != 0) {
+        session.signal(GetParam().signal_number);
+    } else {
+        session.send(GetParam().key);
+    }
+    session.wait_exit();
+    // DECSCUSR 0 gives the terminal's configured style back; libvterm's is a blinking block.
+    EXPECT_NE(session.output().rfind("\x1b[0 q"), std::string::npos);
+    EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+}
+
+const WayOut WAYS_OUT[] = {
+    {"quit", "q", 0}, {"ctrl_backslash", "\x1c", 0}, {"sigterm", nullptr, SIGTERM},
+    {"sigint", nullptr, SIGINT}, {"crash", nullptr, SIGSEGV}, {"stop_and_continue", nullptr, SIGTSTP},
+};
+INSTANTIATE_TEST_SUITE_P(WaysOut, CursorStyle, ::testing::ValuesIn(WAYS_OUT),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CursorStyle, LeftAloneWhereTerminfoCannotSetIt) {
+    TerminalSession session(probe({"keys"}, {{"TERM", "linux"}}));
+    ASSERT_TRUE(session.wait_idle());
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(session.output().find(" q"), std::string::npos);
+}
+
+TEST(Size, TheNoticeIsNotGluedToThePromptOnTheWayOut) {
+    for (const char* key : {"q", "\x1c"}) {
+        SessionOptions options = probe({"keys"});
+        options.rows = 24;
+        TerminalSession session(options);
+        ASSERT_TRUE(session.wait_idle());
+        session.send(key);
+        session.wait_exit();
+        session.shell_writes("$ ");
+        EXPECT_EQ(session.screen().row_text(3, 1, 2), "$ ") << "after " << (key[0] == 'q' ? "q" : "Ctrl-\\");
+        EXPECT_NE(session.screen().row_text(2).find("larger."), std::string::npos);
+    }
 }
 
 TEST(StopAndContinue, RestoresWhileStoppedAndRedrawsAfter) {

@@ -32,6 +32,8 @@ int pc_color(const VTermColor& color, bool bold, bool foreground, bool& is_defau
 struct Counters {
     int* scrolled_off;
     int* bells;
+    int* cursor_shape;
+    int* cursor_blinks;
 };
 
 }  // namespace
@@ -41,7 +43,9 @@ struct EmulatedTerminal::State {
     VTermScreen* screen = nullptr;
     int scrolled_off = 0;
     int bells = 0;
-    Counters counters{&scrolled_off, &bells};
+    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
+    int cursor_blinks = 1;
+    Counters counters{&scrolled_off, &bells, &cursor_shape, &cursor_blinks};
 };
 
 namespace {
@@ -53,10 +57,17 @@ int on_bell(void* user) {
     ++*static_cast<Counters*>(user)->bells;
     return 1;
 }
+int on_terminal_property(VTermProp property, VTermValue* value, void* user) {
+    auto* counters = static_cast<Counters*>(user);
+    if (property == VTERM_PROP_CURSORSHAPE) *counters->cursor_shape = value->number;
+    if (property == VTERM_PROP_CURSORBLINK) *counters->cursor_blinks = value->boolean;
+    return 1;
+}
 const VTermScreenCallbacks SCREEN_CALLBACKS = [] {
     VTermScreenCallbacks callbacks{};
     callbacks.sb_pushline = on_scrollback;
     callbacks.bell = on_bell;
+    callbacks.settermprop = on_terminal_property;
     return callbacks;
 }();
 }  // namespace
@@ -73,7 +84,23 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows)
 EmulatedTerminal::~EmulatedTerminal() { vterm_free(state_->terminal); }
 
 void EmulatedTerminal::feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(state_->terminal, bytes.data(), bytes.size());
+    if (bytes.empty()) return;
+    if (!cp437_relay_) {
+        vterm_input_write(state_->terminal, bytes.data(), bytes.size());
+        return;
+    }
+    std::string relayed;
+    relayed.reserve(bytes.size() * 2);
+    for (char byte : bytes) {
+        auto code = static_cast<std::uint8_t>(byte);
+        if (code < 0x80) {
+            relayed += byte;
+            continue;
+        }
+        char glyph[4];
+        relayed.append(glyph, static_cast<std::size_t>(console::append_utf8(console::CP437_TO_UNICODE[code], glyph)));
+    }
+    vterm_input_write(state_->terminal, relayed.data(), relayed.size());
 }
 
 void EmulatedTerminal::resize(int columns, int rows) {
@@ -96,6 +123,7 @@ SeenCell EmulatedTerminal::cell(int column, int row) const {
     bool default_foreground = false, default_background = false;
     int foreground = pc_color(seen.fg, seen.attrs.bold, true, default_foreground);
     int background = pc_color(seen.bg, false, false, default_background);
+    result.default_background = default_background;
     result.default_colors = default_foreground || default_background || foreground < 0 || background < 0 || background > 7;
     result.attribute = console::make_attribute(foreground < 0 ? 0 : foreground, background < 0 ? 0 : background);
     if (seen.attrs.blink) result.attribute = static_cast<console::Attribute>(result.attribute | 0x80);
@@ -124,6 +152,10 @@ int EmulatedTerminal::scrolled_off() const { return state_->scrolled_off; }
 
 int EmulatedTerminal::bells() const { return state_->bells; }
 
+int EmulatedTerminal::cursor_shape() const { return state_->cursor_shape; }
+
+bool EmulatedTerminal::cursor_blinks() const { return state_->cursor_blinks != 0; }
+
 std::string compare_with(const EmulatedTerminal& terminal, const console::CellGrid& cells, int first_row,
                          int last_row) {
     std::string differences;
@@ -136,7 +168,7 @@ std::string compare_with(const EmulatedTerminal& terminal, const console::CellGr
             if (expected_code == 0 || expected_code == 255) expected_code = ' ';
             bool blank = expected_code == ' ';
             bool same = seen.code == expected_code && !seen.default_colors &&
-                        (blank ? (seen.attribute & 0xF0) == (expected.attribute & 0xF0)
+                        (blank ? (seen.attribute & 0x70) == (expected.attribute & 0x70)
                                : seen.attribute == expected.attribute);
             if (same) continue;
             if (++count <= 5) {
@@ -149,6 +181,26 @@ std::string compare_with(const EmulatedTerminal& terminal, const console::CellGr
         }
     }
     if (count > 5) differences += "... " + std::to_string(count) + " cells differ\n";
+    return differences;
+}
+
+std::string outside_area_differences(const EmulatedTerminal& terminal) {
+    std::string differences;
+    int count = 0;
+    for (int row = 1; row <= terminal.rows(); ++row) {
+        for (int column = 1; column <= terminal.columns(); ++column) {
+            if (row <= console::SCREEN_ROWS && column <= console::SCREEN_COLUMNS) continue;
+            SeenCell seen = terminal.cell(column, row);
+            if (seen.code == ' ' && seen.default_background) continue;
+            if (++count <= 5) {
+                char line[120];
+                std::snprintf(line, sizeof line, "(%d,%d): code %d attribute %02X%s\n", column, row, seen.code,
+                              seen.attribute, seen.default_colors ? " in default colours" : "");
+                differences += line;
+            }
+        }
+    }
+    if (count > 5) differences += "... " + std::to_string(count) + " cells outside the area are not blank\n";
     return differences;
 }
 

@@ -15,12 +15,16 @@ struct SeenCell {
     std::uint8_t code = ' ';          // the CP437 code of the glyph shown; '?' if it has none
     console::Attribute attribute = 0;  // foreground, background and blink as a PC attribute
     bool default_colors = false;       // the terminal's own colours were left in place
+    bool default_background = false;   // the terminal's own background, in particular
     friend bool operator==(const SeenCell&, const SeenCell&) = default;
 };
 
 class EmulatedTerminal {
 public:
     EmulatedTerminal(int columns = console::SCREEN_COLUMNS, int rows = console::SCREEN_ROWS);
+    // Through a code page 437 relay: every byte from 0x80 up reaches the
+    // terminal as the UTF-8 of its CP437 glyph, as a BBS terminal shows it.
+    void set_cp437_relay(bool relay) { cp437_relay_ = relay; }
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
@@ -37,6 +41,10 @@ public:
     int scrolled_off() const;
     // How many times the bell rang.
     int bells() const;
+    // The cursor's shape as set by DECSCUSR: 1 block, 2 underline, 3 bar
+    // (libvterm's numbering), and whether it blinks.
+    int cursor_shape() const;
+    bool cursor_blinks() const;
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 
@@ -45,12 +53,17 @@ private:
     std::unique_ptr<State> state_;
     int columns_;
     int rows_;
+    bool cp437_relay_ = false;
 };
 
 // Compares what the terminal shows with the model's cells: an empty string when
 // every cell of rows first_row..last_row has the model's glyph and colours
-// (a blank's foreground aside), else a description of the first few differences.
+// (a blank's foreground and blink aside: they show no pixel), else a description
+// of the first few differences.
 std::string compare_with(const EmulatedTerminal& terminal, const console::CellGrid& cells, int first_row = 1,
                          int last_row = console::SCREEN_ROWS);
+// Every cell outside the top-left 80x25 area: an empty string when each is a
+// blank in the terminal's default colours, else where the first few are not.
+std::string outside_area_differences(const EmulatedTerminal& terminal);
 
 }  // namespace testing_support

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace testing_support {
@@ -39,6 +40,7 @@ std::string built_program(const std::string& name) {
 }
 
 TerminalSession::TerminalSession(const SessionOptions& options) : screen_(options.columns, options.rows) {
+    screen_.set_cp437_relay(options.cp437_relay);
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         ADD_FAILURE() << "cannot open a pseudo-terminal: " << std::strerror(errno);
@@ -106,7 +108,20 @@ TerminalSession::~TerminalSession() {
 
 void TerminalSession::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t written = write(master_, bytes.data(), bytes.size());
+        // Output is read while sending, so a program that draws between the
+        // keys of a long burst never blocks on a full terminal.
+        struct pollfd fd {master_, POLLIN | POLLOUT, 0};
+        if (poll(&fd, 1, TIMEOUT_MS) <= 0) {
+            ADD_FAILURE() << "the terminal takes no more keys";
+            return;
+        }
+        if (fd.revents & POLLIN) {
+            char buffer[8192];
+            ssize_t count_read = read(master_, buffer, sizeof buffer);
+            if (count_read > 0) take_output(buffer, static_cast<std::size_t>(count_read));
+        }
+        if (!(fd.revents & POLLOUT)) continue;
+        ssize_t written = write(master_, bytes.data(), std::min<std::size_t>(bytes.size(), 1024));
         if (written <= 0) {
             ADD_FAILURE() << "cannot write to the terminal";
             return;
@@ -130,6 +145,7 @@ bool TerminalSession::read_report(std::string& what, long long& count) {
             std::size_t space = line.find(' ');
             what = line.substr(0, space);
             count = std::atoll(line.c_str() + space + 1);
+            if (what == "idle") ++idle_reports_;
             return true;
         }
         // Output must keep flowing while we wait, or a large frame would block the program.
@@ -171,6 +187,8 @@ bool TerminalSession::receive_output_until(long long count) {
     }
     return true;
 }
+
+bool TerminalSession::wait_output() { return receive_output_until(bytes_received_ + 1); }
 
 bool TerminalSession::wait_idle() {
     std::string what;

@@ -45,6 +45,7 @@ struct SessionOptions {
     bool input_closed = false;                         // standard input at its end from the start
     std::string error_file;                            // standard error to this file; empty: the terminal
     long long file_size_limit = -1;                    // RLIMIT_FSIZE in bytes; -1: inherited
+    bool cp437_relay = false;                          // the screen is read through a CP437 relay
 };
 
 class TerminalSession {
@@ -64,8 +65,15 @@ public:
     // Waits for the program to end; returns its exit status, or -1 if it was
     // killed by a signal (recorded in `terminating_signal`).
     int wait_exit();
+    // Waits until at least one byte more than received so far arrives; false on timeout.
+    bool wait_output();
+    // Writes to the terminal as the shell would after the program: `bytes` reach
+    // the screen directly, not the program.
+    void shell_writes(std::string_view bytes) { screen_.feed(bytes); }
     // Bytes the program has written to the terminal so far (as it reported them).
     long long bytes_reported() const { return bytes_reported_; }
+    // How many times the program has reported waiting for a key (once per frame drawn).
+    int idle_reports() const { return idle_reports_; }
 
     void resize(int columns, int rows);
     void signal(int signal_number);
@@ -95,6 +103,7 @@ private:
     std::string report_buffer_;
     long long bytes_received_ = 0;
     long long bytes_reported_ = 0;
+    int idle_reports_ = 0;
     struct termios original_mode_ {};
     EmulatedTerminal screen_;
     std::string output_;

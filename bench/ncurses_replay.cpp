@@ -1,0 +1,84 @@
+#include "bench/ncurses_replay.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "console/cp437.hpp"
+#include "console/presenter.hpp"
+
+namespace bench {
+
+namespace {
+
+constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+long long file_size(FILE* file) {
+    struct stat status {};
+    fflush(file);
+    return fstat(fileno(file), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+}
+
+// The colour number ncurses is given for a PC colour.
+int colour_number(int pc_colour, NcursesColours colours) {
+    if (colours == NcursesColours::direct) return static_cast<int>(console::VGA_PALETTE[static_cast<std::size_t>(pc_colour)]);
+    return PC_TO_ANSI[pc_colour & 7] + (pc_colour >= 8 ? 8 : 0);
+}
+
+}  // namespace
+
+std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, const std::string& term,
+                                           NcursesColours colours) {
+    std::vector<long long> costs;
+    FILE* output = std::tmpfile();
+    FILE* input = std::fopen("/dev/null", "r");
+    if (output == nullptr || input == nullptr) return costs;
+    setenv("LINES", "25", 1);
+    setenv("COLUMNS", "80", 1);
+    SCREEN* screen = newterm(term.c_str(), output, input);
+    if (screen == nullptr) return costs;
+    set_term(screen);
+    start_color();
+    nonl();
+    idlok(stdscr, TRUE);
+    leaveok(stdscr, FALSE);
+    // One pair per foreground and background: 16 x 8.
+    for (int foreground = 0; foreground < 16; ++foreground)
+        for (int background = 0; background < 8; ++background)
+            init_extended_pair(1 + foreground * 8 + background, colour_number(foreground, colours),
+                               colour_number(background, colours));
+    long long before = file_size(output);
+    for (const Frame& frame : frames) {
+        // A blank's foreground is invisible: it takes the one before it, the cheapest for ncurses.
+        int foreground = 7;
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                const testing_support::SeenCell& cell = frame.cells[static_cast<std::size_t>(row * 80 + column)];
+                bool blank = cell.code == ' ';
+                if (!blank) foreground = console::foreground_of(cell.attribute);
+                int pair = 1 + foreground * 8 + console::background_of(cell.attribute);
+                wchar_t glyph[2] = {blank ? L' ' : static_cast<wchar_t>(console::CP437_TO_UNICODE[cell.code]), 0};
+                cchar_t character;
+                setcchar(&character, glyph, console::blinks(cell.attribute) ? A_BLINK : A_NORMAL,
+                         static_cast<short>(pair), &pair);
+                mvwadd_wch(stdscr, row, column, &character);
+            }
+        }
+        wmove(stdscr, frame.cursor_row - 1, frame.cursor_column - 1);
+        wrefresh(stdscr);
+        long long after = file_size(output);
+        costs.push_back(after - before);
+        before = after;
+    }
+    endwin();
+    delscreen(screen);
+    std::fclose(output);
+    std::fclose(input);
+    return costs;
+}
+
+}  // namespace bench

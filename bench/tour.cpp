@@ -1,0 +1,105 @@
+#include "bench/tour.hpp"
+
+#include <cstdio>
+
+#include "tests/support/terminal_session.hpp"
+
+namespace bench {
+
+namespace keys = testing_support::keys;
+
+const char* part_name(Part part) {
+    switch (part) {
+    case Part::start: return "first frame";
+    case Part::menus: return "menus";
+    case Part::pages: return "pages";
+    case Part::viewer: return "viewer";
+    }
+    return "?";
+}
+
+std::vector<TourStep> read_article() {
+    return {{keys::ENTER, Part::viewer},     {keys::DOWN, Part::viewer, true}, {keys::HOME, Part::viewer},
+            {keys::END, Part::viewer},       {keys::PAGE_DOWN, Part::viewer},  {keys::PAGE_UP, Part::viewer},
+            {keys::PAGE_UP, Part::viewer},   {keys::ESCAPE, Part::menus}};
+}
+
+std::vector<TourStep> reader_tour() {
+    std::vector<TourStep> tour;
+    auto add = [&tour](std::initializer_list<TourStep> steps) { tour.insert(tour.end(), steps); };
+    auto repeat = [&tour](const char* key, int count) {
+        for (int press = 0; press < count; ++press) tour.push_back({key, Part::menus});
+    };
+    // Every article of a sub-menu read to its end, then the bar to the next label.
+    auto read_every_article = [&tour](int labels) {
+        for (int label = 0; label < labels; ++label) {
+            std::vector<TourStep> article = read_article();
+            tour.insert(tour.end(), article.begin(), article.end());
+            tour.push_back({keys::DOWN, Part::menus});
+        }
+    };
+    // Main menu: the bar over every label, round the bottom and back over the top.
+    repeat(keys::DOWN, 5);
+    add({{keys::UP, Part::menus}, {keys::DOWN, Part::menus}});
+    // Introduction, shown again on a key, closed.
+    add({{keys::ENTER, Part::pages}, {"x", Part::pages}, {keys::ESCAPE, Part::menus}});
+    // Game Reviews: every label, round the bottom and back over the top.
+    // Each review read to its end on the way.
+    add({{keys::DOWN, Part::menus}, {keys::ENTER, Part::menus}});
+    read_every_article(6);
+    add({{keys::UP, Part::menus}, {keys::ESCAPE, Part::menus}});
+    // News/Releases: every label, each article read to its end.
+    add({{keys::DOWN, Part::menus}, {keys::ENTER, Part::menus}});
+    read_every_article(4);
+    add({{keys::ESCAPE, Part::menus}});
+    // Board Ads: each advert (the first shown again on a key), back to the main menu.
+    add({{keys::DOWN, Part::menus}, {keys::ENTER, Part::menus}, {keys::ENTER, Part::pages}, {"x", Part::pages},
+         {keys::ESCAPE, Part::menus}, {keys::DOWN, Part::menus}, {keys::ENTER, Part::pages},
+         {keys::ESCAPE, Part::menus}, {keys::DOWN, Part::menus}, {keys::ESCAPE, Part::menus}});
+    // Credits, then the main menu again; the benchmark's last Esc ends the reader.
+    add({{keys::DOWN, Part::menus}, {keys::ENTER, Part::pages}, {keys::ESCAPE, Part::menus}});
+    return tour;
+}
+
+namespace {
+
+Frame capture(const testing_support::TerminalSession& session, Part part, long long bytes) {
+    Frame frame;
+    frame.part = part;
+    frame.bytes = bytes;
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column)
+            frame.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)] = session.screen().cell(column, row);
+    frame.cursor_column = session.screen().cursor_column();
+    frame.cursor_row = session.screen().cursor_row();
+    return frame;
+}
+
+}  // namespace
+
+std::vector<Frame> record_tour(const std::vector<TourStep>& tour, const std::map<std::string, std::string>& environment,
+                               bool cp437_relay) {
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.environment = environment;
+    options.cp437_relay = cp437_relay;
+    testing_support::TerminalSession session(options);
+    std::vector<Frame> frames;
+    if (!session.wait_idle()) return frames;
+    frames.push_back(capture(session, Part::start, session.bytes_reported()));
+    for (const TourStep& step : tour) {
+        for (int press = 0; press < 10000; ++press) {
+            long long before = session.bytes_reported();
+            session.press(step.key);
+            long long bytes = session.bytes_reported() - before;
+            if (step.until_still && bytes == 0) break;
+            frames.push_back(capture(session, step.part, bytes));
+            if (!step.until_still) break;
+        }
+    }
+    session.send(keys::ESCAPE);
+    session.wait_exit();
+    return frames;
+}
+
+}  // namespace bench
