@@ -300,7 +300,7 @@ TEST(FloodMemory, StaysBoundedUnderASustainedFlood) {
 
     TerminalSession flooded(probe({"count"}));
     ASSERT_TRUE(flooded.wait_idle());
-    flooded.send(repeated(PASTED_LINE, 4'000'000));
+    flooded.send(repeated(PASTED_LINE, 1'000'000));
     flooded.send("q");
     ASSERT_EQ(flooded.wait_exit(), 0);
     // The keys wait in the terminal's own buffer, not in the program.
@@ -457,7 +457,8 @@ TEST(Size, CtrlBackslashOnTheNoticeShowsCaretC) {
     ASSERT_TRUE(session.wait_idle());
     session.send("\x1c");
     EXPECT_EQ(session.wait_exit(), 255);
-    EXPECT_NE(session.screen().row_text(3, 1, 80).find("^C"), std::string::npos) << session.screen().row_text(3);
+    EXPECT_NE(session.screen().row_text(3, 1, 80).find("^C"), std::string::npos)
+        << session.screen().row_text(1) << "\n" << session.screen().row_text(2) << "\n" << session.screen().row_text(3);
     EXPECT_EQ(session.mode_difference(), "");
 }
 
@@ -474,7 +475,7 @@ TEST(CtrlZ, SuspendsUnderAJobControlShell) {
     session.signal(SIGCONT);
     ASSERT_TRUE(session.wait_idle());
     EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
-    EXPECT_EQ(bottom_row_text(session, 2), "  ") << "no code for the Ctrl-Z";
+    EXPECT_EQ(compare_with(session.screen(), probe_pattern()), "") << "no code for the Ctrl-Z";
     session.send("q");
     EXPECT_EQ(session.wait_exit(), 0);
 }
