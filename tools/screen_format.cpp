@@ -474,7 +474,6 @@ constexpr std::size_t SAUCE_TITLE = 7;
 constexpr std::size_t SAUCE_AUTHOR = 42;
 constexpr std::size_t SAUCE_GROUP = 62;
 constexpr std::size_t SAUCE_DATE = 82;
-constexpr std::size_t SAUCE_FILE_SIZE = 90;
 constexpr std::size_t SAUCE_DATA_TYPE = 94;
 constexpr std::size_t SAUCE_FILE_TYPE = 95;
 constexpr std::size_t SAUCE_COMMENTS = 104;
