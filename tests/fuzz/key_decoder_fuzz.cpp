@@ -52,12 +52,14 @@ std::vector<KeyEvent> run(console::InputEncoding encoding, const std::vector<Chu
     std::vector<KeyEvent> events;
     std::int64_t now = start_ms;
     for (const Chunk& chunk : chunks) {
-        now += chunk.gap_ms % gap_limit;
+        int gap = chunk.gap_ms % gap_limit;
+        now = now > INT64_MAX - gap ? INT64_MAX : now + gap;  // the clock stops at its end
         decoder.advance(now, events);
         decoder.feed(chunk.bytes, now, events);
-        if (auto deadline = decoder.deadline()) require(*deadline > now);
+        if (auto deadline = decoder.deadline()) require(*deadline > now || now == INT64_MAX);
     }
-    decoder.advance(now + KeyDecoder::ESCAPE_TIMEOUT_MS, events);
+    decoder.advance(now > INT64_MAX - KeyDecoder::ESCAPE_TIMEOUT_MS ? INT64_MAX : now + KeyDecoder::ESCAPE_TIMEOUT_MS,
+                    events);
     require(!decoder.deadline().has_value());
     require_whole_keys(events);
     return events;
