@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 
 #include "console/cp437.hpp"
 
@@ -455,6 +456,21 @@ void emit(Code code, std::vector<KeyEvent>& out) {
 
 void emit_key(Key key, Modifiers modifiers, std::vector<KeyEvent>& out) { emit(resolve(key, modifiers), out); }
 
+// The clock's value is opaque to the decoder, so time arithmetic saturates at
+// the ends of the 64-bit range instead of overflowing.
+std::int64_t elapsed_ms(std::int64_t since_ms, std::int64_t now_ms) {
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(now_ms, since_ms, &difference))
+        return now_ms > since_ms ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return difference;
+}
+
+std::int64_t later_ms(std::int64_t at_ms, std::int64_t delay_ms) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(at_ms, delay_ms, &sum)) return std::numeric_limits<std::int64_t>::max();
+    return sum;
+}
+
 }  // namespace
 
 KeyDecoder::KeyDecoder(InputEncoding encoding) : encoding_(encoding) {}
@@ -466,12 +482,13 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms, std::vector<K
 }
 
 void KeyDecoder::advance(std::int64_t now_ms, std::vector<KeyEvent>& out) {
-    if (state_ != State::ground && now_ms - last_byte_ms_ >= ESCAPE_TIMEOUT_MS) settle(out);
+    // The same sum as `deadline`, so that advancing to the deadline always settles.
+    if (state_ != State::ground && now_ms >= later_ms(last_byte_ms_, ESCAPE_TIMEOUT_MS)) settle(out);
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
     if (state_ == State::ground) return std::nullopt;
-    return last_byte_ms_ + ESCAPE_TIMEOUT_MS;
+    return later_ms(last_byte_ms_, ESCAPE_TIMEOUT_MS);
 }
 
 void KeyDecoder::begin_sequence(State state, bool alt) {
@@ -601,7 +618,7 @@ void KeyDecoder::take_ground(std::uint8_t byte, std::int64_t now_ms, std::vector
     if (after_carriage_return_) {
         after_carriage_return_ = false;
         // Telnet sends CR LF or CR NUL for Enter.
-        if ((byte == '\n' || byte == 0) && now_ms - carriage_return_ms_ < ESCAPE_TIMEOUT_MS) return;
+        if ((byte == '\n' || byte == 0) && elapsed_ms(carriage_return_ms_, now_ms) < ESCAPE_TIMEOUT_MS) return;
     }
     if (utf8_bytes_left_ > 0) {
         if ((byte & 0xC0) == 0x80) {
@@ -609,7 +626,7 @@ void KeyDecoder::take_ground(std::uint8_t byte, std::int64_t now_ms, std::vector
             if (--utf8_bytes_left_ == 0) {
                 bool valid = utf8_code_point_ >= utf8_minimum_ && utf8_code_point_ <= 0x10FFFF &&
                              !(utf8_code_point_ >= 0xD800 && utf8_code_point_ <= 0xDFFF);
-                if (valid) {
+                if (valid && !utf8_alt_) {
                     // A glyph the PC shows for a control code (← for Esc, ☺ for
                     // Ctrl-A) is typed text, never that control: it is ignored.
                     std::optional<std::uint8_t> code = unicode_to_cp437(utf8_code_point_);
@@ -620,6 +637,7 @@ void KeyDecoder::take_ground(std::uint8_t byte, std::int64_t now_ms, std::vector
         }
         utf8_bytes_left_ = 0;  // the character was cut short: dropped
     }
+    utf8_alt_ = false;
     if (byte == 0x1B) {
         state_ = State::escape;
         return;
@@ -689,11 +707,13 @@ void KeyDecoder::take_after_escape(std::uint8_t byte, std::int64_t now_ms, std::
         }
     } else if (byte < 0x80) {
         emit_key(character(static_cast<char>(byte)), ALT, out);
-    } else {
-        // No PC key types this character with Alt: it was Esc, then the character.
-        emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
-        take_ground(byte, now_ms, out);
+    } else if (encoding_ == InputEncoding::utf8) {
+        // Alt with a character beyond ASCII (a national key): the PC has no
+        // code for it, so the whole character, however many bytes, gives nothing.
+        take_text_byte(byte, out);
+        utf8_alt_ = utf8_bytes_left_ > 0;
     }
+    // In code page 437 that character is this one byte: it gives nothing either.
 }
 
 void KeyDecoder::finish_control_sequence(std::uint8_t final_byte, std::vector<KeyEvent>& out) {

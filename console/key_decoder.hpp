@@ -109,6 +109,7 @@ private:
     int utf8_bytes_left_ = 0;
     char32_t utf8_code_point_ = 0;
     char32_t utf8_minimum_ = 0;
+    bool utf8_alt_ = false;  // typed with Alt: complete, it gives nothing
 
     // An Enter came from CR at `carriage_return_ms_`; an LF or NUL right after it belongs to it.
     bool after_carriage_return_ = false;

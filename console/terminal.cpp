@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -30,12 +32,28 @@ constexpr std::array<std::string_view, 8> BBS_TERMINALS = {
 
 constexpr std::array<int, 4> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The other signals whose default action ends the process (the real-time
+// signals too, added where they are installed: their numbers are not constants).
+constexpr int OTHER_FATAL_SIGNALS[] = {
+    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Keys are read from the terminal only while fewer than this many wait.
+constexpr std::size_t KEY_QUEUE_LOW = 256;
+constexpr std::size_t READ_CHUNK = 4096;
 
 // What the signal handlers need: plain data, touched only with
 // async-signal-safe calls.
 struct SignalState {
     int input_fd = -1;
-    int output_fd = -1;
+    int write_fd = -1;          // never blocks
+    int output_flags = -1;      // >= 0: the output's file status flags to put back
     int wake_pipe[2] = {-1, -1};
     bool raw = false;
     struct termios saved {};
@@ -44,6 +62,7 @@ struct SignalState {
     volatile sig_atomic_t ending = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
+    volatile sig_atomic_t handler_bytes = 0;  // written by the handlers, for the idle report
 };
 SignalState signal_state;
 
@@ -61,21 +80,40 @@ void wake() {
 }
 
 void on_ending_signal(int) {
+    int saved_errno = errno;
     signal_state.ending = 1;
     wake();
+    errno = saved_errno;
 }
 
 void on_resize(int) {
+    int saved_errno = errno;
     signal_state.resized = 1;
     wake();
+    errno = saved_errno;
 }
 
+// One try, counted for the idle report; a stalled output takes what it can.
+void write_from_handler(const char* bytes, std::size_t count) {
+    ssize_t written = write(signal_state.write_fd, bytes, count);
+    if (written > 0) signal_state.handler_bytes = signal_state.handler_bytes + static_cast<sig_atomic_t>(written);
+}
+
+// Never waits: the output may be stalled, and the signal must act now.
 void restore_from_handler() {
     if (!signal_state.raw) return;
-    (void)!write(signal_state.output_fd, RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
-    if (signal_state.cursor_style) (void)!write(signal_state.output_fd, USER_CURSOR, sizeof USER_CURSOR - 1);
-    (void)!write(signal_state.output_fd, BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
-    tcsetattr(signal_state.input_fd, TCSADRAIN, &signal_state.saved);
+    write_from_handler(RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
+    if (signal_state.cursor_style) write_from_handler(USER_CURSOR, sizeof USER_CURSOR - 1);
+    write_from_handler(BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
+    tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.saved);
+    if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags);
+}
+
+void take_terminal_again() {
+    if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags | O_NONBLOCK);
+    if (signal_state.raw) tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.raw_mode);
+    signal_state.continued = 1;
+    wake();
 }
 
 void on_stop(int) {
@@ -86,20 +124,19 @@ void on_stop(int) {
     // one asked for a stop.
     raise(SIGSTOP);
     // Continued: take the terminal again and redraw everything.
-    if (signal_state.raw) tcsetattr(signal_state.input_fd, TCSADRAIN, &signal_state.raw_mode);
-    signal_state.continued = 1;
-    wake();
+    take_terminal_again();
     errno = saved_errno;
 }
 
 void on_continue(int) {
     // Continued after a stop that our own handler did not see (SIGSTOP).
-    if (signal_state.raw) tcsetattr(signal_state.input_fd, TCSADRAIN, &signal_state.raw_mode);
-    signal_state.continued = 1;
-    wake();
+    int saved_errno = errno;
+    take_terminal_again();
+    errno = saved_errno;
 }
 
-void on_crash(int signal_number) {
+// The terminal restored, the signal ends the process as it would have.
+void on_fatal_signal(int signal_number) {
     restore_from_handler();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -111,6 +148,60 @@ void install(int signal_number, void (*handler)(int), int flags = 0) {
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
+}
+
+template <typename Visit>
+void for_each_other_fatal_signal(Visit visit) {
+    for (int signal_number : OTHER_FATAL_SIGNALS) visit(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) visit(signal_number);
+}
+
+// The other fatal signals that were ignored when the Terminal was made (by the
+// program or whoever started it) stay ignored.
+void install_fatal_unless_ignored(int signal_number) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    install(signal_number, on_fatal_signal, static_cast<int>(SA_RESETHAND));
+}
+
+void uninstall_fatal(int signal_number) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == on_fatal_signal)
+        signal(signal_number, SIG_DFL);
+}
+
+// Opens /dev/null on each of descriptors 0-2 that is closed, so that no pipe
+// or file of the program takes its number; returns which were closed.
+unsigned open_closed_standard_descriptors() {
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            if (opened >= 0) close(opened);
+            continue;
+        }
+        closed |= 1u << fd;
+    }
+    return closed;
+}
+
+// A description of the output of its own, opened non-blocking, so that no
+// write can hold the program; where the file cannot be opened again (a
+// socket), the shared description is made non-blocking and its flags are put
+// back on every way out. Regular files and disks take writes at once as they are.
+int open_non_blocking_output(int output_fd) {
+    struct stat status {};
+    if (fstat(output_fd, &status) != 0 || S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return output_fd;
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", output_fd);
+        int reopened = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (reopened >= 0) return reopened;
+    }
+    int flags = fcntl(output_fd, F_GETFL);
+    if (flags >= 0 && fcntl(output_fd, F_SETFL, flags | O_NONBLOCK) == 0) signal_state.output_flags = flags;
+    return output_fd;
 }
 
 std::int64_t now_ms() {
@@ -202,18 +293,26 @@ TerminalDescription describe_terminal() {
 }
 
 Terminal::Terminal(int input_fd, int output_fd)
-    : input_fd_(input_fd),
+    : closed_at_start_(open_closed_standard_descriptors()),
+      input_fd_(input_fd),
       output_fd_(output_fd),
+      write_fd_(output_fd),
       description_(describe_terminal()),
       presenter_(choose_profile(description_)),
       decoder_(input_encoding(presenter_.profile())) {
     signal_state.cursor_style = description_.terminfo_cursor_style && !is_bbs_terminal(description_.term);
     if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) idle_fd_ = std::atoi(idle);
+    if (input_fd_ <= 2 && (closed_at_start_ & (1u << input_fd_))) input_closed_ = true;
+    if (output_fd_ <= 2 && (closed_at_start_ & (1u << output_fd_))) output_dead_ = true;
+    signal_state.output_flags = -1;
+    write_fd_ = output_dead_ ? output_fd_ : open_non_blocking_output(output_fd_);
     signal_state.input_fd = input_fd_;
-    signal_state.output_fd = output_fd_;
+    signal_state.write_fd = write_fd_;
+    signal_state.handler_bytes = 0;
     if (pipe2(signal_state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_state.wake_pipe[0] = -1;
     for (int signal_number : ENDING_SIGNALS) install(signal_number, on_ending_signal);
-    for (int signal_number : CRASH_SIGNALS) install(signal_number, on_crash, static_cast<int>(SA_RESETHAND));
+    for (int signal_number : CRASH_SIGNALS) install(signal_number, on_fatal_signal, static_cast<int>(SA_RESETHAND));
+    for_each_other_fatal_signal(install_fatal_unless_ignored);
     install(SIGWINCH, on_resize);
     install(SIGTSTP, on_stop);
     install(SIGCONT, on_continue);
@@ -225,6 +324,7 @@ Terminal::~Terminal() {
     restore_mode();
     for (int signal_number : ENDING_SIGNALS) signal(signal_number, SIG_DFL);
     for (int signal_number : CRASH_SIGNALS) signal(signal_number, SIG_DFL);
+    for_each_other_fatal_signal(uninstall_fatal);
     signal(SIGWINCH, SIG_DFL);
     signal(SIGTSTP, SIG_DFL);
     signal(SIGCONT, SIG_DFL);
@@ -232,6 +332,8 @@ Terminal::~Terminal() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    signal_state.write_fd = -1;
+    if (write_fd_ != output_fd_) close(write_fd_);
 }
 
 void Terminal::enter_raw_mode() {
@@ -244,6 +346,15 @@ void Terminal::enter_raw_mode() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // A job-control shell can resume a stopped program: there the terminal's
+    // suspend key stops it at once, even while it is busy. Without one (a BBS
+    // door, a forced command over SSH) nobody could, and the key is a key.
+    pid_t session = getsid(0);
+    if (getpgrp() != session && tcgetsid(input_fd_) == session) {
+        raw.c_lflag |= ISIG;
+        raw.c_cc[VINTR] = _POSIX_VDISABLE;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    }
     signal_state.raw_mode = raw;
     if (tcsetattr(input_fd_, TCSADRAIN, &raw) == 0) raw_ = signal_state.raw = true;
 }
@@ -251,24 +362,43 @@ void Terminal::enter_raw_mode() {
 void Terminal::restore_mode() {
     if (!raw_) return;
     signal_state.raw = false;
-    tcsetattr(input_fd_, TCSADRAIN, &signal_state.saved);
+    // Output the terminal has not taken, or a signal ending the program, must
+    // not hold the program in a wait for the output to drain.
+    bool drained = pending_offset_ >= pending_.size() && !signal_state.ending;
+    if (!drained || tcsetattr(input_fd_, TCSADRAIN, &signal_state.saved) != 0)
+        tcsetattr(input_fd_, TCSANOW, &signal_state.saved);
+    if (signal_state.output_flags >= 0) fcntl(write_fd_, F_SETFL, signal_state.output_flags);
     raw_ = false;
 }
 
 void Terminal::write_out(std::string_view bytes) {
-    while (!bytes.empty() && !output_dead_) {
-        ssize_t written = write(output_fd_, bytes.data(), bytes.size());
+    if (output_dead_) return;
+    pending_.append(bytes);
+    flush_output();
+}
+
+void Terminal::flush_output() {
+    while (pending_offset_ < pending_.size() && !output_dead_) {
+        ssize_t written = write(write_fd_, pending_.data() + pending_offset_, pending_.size() - pending_offset_);
         if (written > 0) {
             bytes_written_ += written;
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && errno == EAGAIN) {
-            struct pollfd output {output_fd_, POLLOUT, 0};
-            poll(&output, 1, 1000);
+            pending_offset_ += static_cast<std::size_t>(written);
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return;  // the rest when the terminal has room (or after the signal)
         } else {
-            output_dead_ = true;  // hung up or closed: the program ends at its next read
+            output_dead_ = true;  // hung up or closed: the program ends at once
         }
+    }
+    pending_.clear();
+    pending_offset_ = 0;
+}
+
+void Terminal::drain_output() {
+    while (pending_offset_ < pending_.size() && !output_dead_ && !signal_state.ending) {
+        struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {signal_state.wake_pipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
+        flush_output();
     }
 }
 
@@ -294,6 +424,10 @@ bool Terminal::size_fits() {
 
 void Terminal::present(Screen& screen) {
     handle_signals();
+    // The next frame is made when the terminal has taken the last one: it then
+    // brings the terminal from what that frame drew to the model as it is now.
+    flush_output();
+    if (!pending_.empty()) return;
     if (!size_fits()) {
         screen.bells_pending = 0;
         return;
@@ -313,11 +447,6 @@ void Terminal::present(Screen& screen) {
 }
 
 void Terminal::handle_signals() {
-    if (signal_state.wake_pipe[0] >= 0) {
-        char buffer[64];
-        while (read(signal_state.wake_pipe[0], buffer, sizeof buffer) > 0) {
-        }
-    }
     if (signal_state.ending) break_signal_ = true;
     if (signal_state.resized || signal_state.continued) {
         signal_state.resized = 0;
@@ -326,95 +455,161 @@ void Terminal::handle_signals() {
         notice_shown_ = false;
         cursor_style_shown_ = false;
         presenter_.invalidate();
+        report_due_ = true;
     }
 }
 
-bool Terminal::drain_input(int timeout_ms) {
-    struct pollfd fds[2] = {{input_fd_, POLLIN, 0}, {signal_state.wake_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, signal_state.wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
-    if (ready < 0) return errno == EINTR;
-    if (fds[0].revents & POLLIN) {
-        char buffer[4096];
-        ssize_t count = read(input_fd_, buffer, sizeof buffer);
-        if (count > 0) {
-            std::vector<KeyEvent> events;
-            decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms(), events);
-            keys_.insert(keys_.end(), events.begin(), events.end());
-            return true;
+void Terminal::pump(int timeout_ms) {
+    bool want_keys = !input_closed_ && keys_.size() - next_key_ < KEY_QUEUE_LOW;
+    bool want_room = pending_offset_ < pending_.size() && !output_dead_;
+    // The output is watched even with nothing to write, so that a terminal or
+    // pipe that closes ends the program at once.
+    struct pollfd fds[3] = {
+        {want_keys ? input_fd_ : -1, POLLIN, 0},
+        {signal_state.wake_pipe[0], POLLIN, 0},
+        {output_dead_ ? -1 : write_fd_, static_cast<short>(want_room ? POLLOUT : 0), 0},
+    };
+    int ready = poll(fds, 3, timeout_ms);
+    if (ready < 0) {
+        if (errno != EINTR) input_closed_ = true;  // no way left to wait for keys
+        return;
+    }
+    if (fds[1].revents & POLLIN) {
+        char buffer[64];
+        while (read(signal_state.wake_pipe[0], buffer, sizeof buffer) > 0) {
         }
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-        return false;  // end of input, or the terminal is gone
     }
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
-    if (ready == 0) {
-        std::vector<KeyEvent> events;
-        decoder_.advance(now_ms(), events);
-        keys_.insert(keys_.end(), events.begin(), events.end());
+    if (fds[2].revents & POLLOUT) flush_output();
+    if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
+    decoded_.clear();
+    if (fds[0].revents & POLLIN) {
+        char buffer[READ_CHUNK];
+        ssize_t count = read(input_fd_, buffer, sizeof buffer);
+        if (count > 0)
+            decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms(), decoded_);
+        else if (count == 0 || (errno != EINTR && errno != EAGAIN))
+            input_closed_ = true;  // end of input, or the terminal is gone
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        input_closed_ = true;
     }
-    return true;
+    if (decoder_.deadline()) decoder_.advance(now_ms(), decoded_);
+    if (decoded_.empty()) return;
+    // Taken keys are dropped before new ones are added: the vector's storage
+    // is reused, so a flood costs no allocation.
+    if (next_key_ > 0) {
+        keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(next_key_));
+        next_key_ = 0;
+    }
+    for (const KeyEvent& event : decoded_)
+        if (event.kind == KeyEvent::Kind::ctrl_break) ++breaks_queued_;
+    keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+}
+
+KeyEvent Terminal::take_key() {
+    KeyEvent event = keys_[next_key_++];
+    if (event.kind == KeyEvent::Kind::ctrl_break) {
+        --breaks_queued_;
+        break_given_ = true;
+    }
+    if (next_key_ == keys_.size()) {
+        keys_.clear();
+        next_key_ = 0;
+    }
+    report_due_ = true;
+    return event;
 }
 
 void Terminal::tell_idle(const char* what) {
     if (idle_fd_ < 0) return;
+    long long bytes = bytes_written_ + signal_state.handler_bytes;
+    // One report for each wait that follows something new.
+    if (!report_due_ && last_report_ == what && last_report_bytes_ == bytes) return;
+    report_due_ = false;
+    last_report_ = what;
+    last_report_bytes_ = bytes;
     char line[64];
-    int length = std::snprintf(line, sizeof line, "%s %lld\n", what, bytes_written_);
+    int length = std::snprintf(line, sizeof line, "%s %lld\n", what, bytes);
     (void)!write(idle_fd_, line, static_cast<std::size_t>(length));
 }
 
 KeyEvent Terminal::read_code(Screen& screen) {
     // Keys already typed are handled before anything is drawn.
-    if (keys_.empty() && !input_closed_ && !drain_input(0)) input_closed_ = true;
+    if (next_key_ == keys_.size()) pump(0);
     for (;;) {
         handle_signals();
-        if (break_signal_ || input_closed_ || output_dead_) return KeyEvent{KeyEvent::Kind::ctrl_break, 0};
-        if (!keys_.empty()) {
-            KeyEvent event = keys_.front();
-            keys_.pop_front();
-            return event;
+        if (must_end()) {
+            break_given_ = true;
+            return KeyEvent{KeyEvent::Kind::ctrl_break, 0};
         }
+        if (next_key_ < keys_.size()) return take_key();
         present(screen);
+        if (must_end()) continue;
         std::optional<std::int64_t> deadline = decoder_.deadline();
         int timeout = -1;
         if (deadline) {
-            timeout = static_cast<int>(std::max<std::int64_t>(0, *deadline - now_ms()));
+            timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ESCAPE_TIMEOUT_MS));
         } else {
-            tell_idle("idle");
+            tell_idle(pending_.empty() ? "idle" : "stalled");
         }
-        if (!drain_input(timeout)) input_closed_ = true;
+        pump(timeout);
     }
 }
 
 bool Terminal::break_pending() {
-    if (!input_closed_ && !drain_input(0)) input_closed_ = true;
+    // While keys wait, the terminal is asked for more at most once a
+    // millisecond: a flood costs no system call per key, and a Ctrl-Break
+    // typed meanwhile is still seen at once.
+    std::int64_t now = now_ms();
+    if (next_key_ == keys_.size() || now >= next_input_check_ms_) {
+        pump(0);
+        next_input_check_ms_ = now + 1;
+    }
     handle_signals();
-    if (break_signal_ || input_closed_ || output_dead_) return true;
-    for (const KeyEvent& event : keys_)
-        if (event.kind == KeyEvent::Kind::ctrl_break) return true;
+    if (must_end() || breaks_queued_ > 0) {
+        break_given_ = true;
+        return true;
+    }
     return false;
 }
 
 void Terminal::discard_keys() {
     keys_.clear();
+    next_key_ = 0;
+    breaks_queued_ = 0;
     decoder_ = KeyDecoder(input_encoding(presenter_.profile()));
     if (raw_) tcflush(input_fd_, TCIFLUSH);
 }
 
 void Terminal::finish(Screen& screen) {
+    handle_signals();
+    // Ended by a signal, the program takes no time for the output: what the
+    // terminal takes at once is all it gets.
+    if (!break_signal_) drain_output();
     if (!output_dead_) {
         present(screen);
+        // The notice stands for the screen: the ending shows on it as well,
+        // and its line break is the one that leaves the notice's line.
+        bool notice_line_ended = notice_shown_ && break_given_;
+        if (notice_line_ended) write_out("\r\n^C\r\n");
         frame_.clear();
         presenter_.finish(frame_);
         if (cursor_style_shown_) frame_ += USER_CURSOR;
         // The shell's prompt goes below the art: on a line of its own after the
         // notice, nowhere new where the cursor already waits on a blank bottom row.
         if (notice_shown_) {
-            frame_ += "\r\n";
+            if (!notice_line_ended) frame_ += "\r\n";
         } else if (!(screen.cursor_row == SCREEN_ROWS && screen.cursor_column == 1 && row_is_blank(screen, SCREEN_ROWS))) {
             frame_ += BELOW_THE_AREA;
         }
         write_out(frame_);
+        if (!break_signal_) drain_output();
     }
     restore_mode();
+    if ((closed_at_start_ & (1u << 1)) && output_fd_ == 1) {
+        std::string message = program_invocation_short_name;
+        message += ": the standard output is closed\n";
+        (void)!write(2, message.data(), message.size());
+    }
     tell_idle("exit");
 }
 

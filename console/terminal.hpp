@@ -4,9 +4,26 @@
 // While a `Terminal` exists, the terminal is in raw mode (no echo, no line
 // editing, no signal keys: Ctrl-C arrives as code 3). Its mode is restored on
 // every way out: `finish`, destruction, SIGINT/SIGTERM/SIGHUP/SIGQUIT (which,
-// like a hang-up or the end of input, end the program as Ctrl-Break does at the
-// next key read or console write), and best effort on a crash signal. Stopped
-// and continued, it sets the terminal up again and redraws everything.
+// like a hang-up, the end of input or an output that closes, end the program
+// as Ctrl-Break does at the next key read or console write), and every other
+// signal whose default action ends the process (SIGSEGV, SIGUSR1, SIGXCPU, the
+// real-time signals, ...), which then ends it as that signal does. A signal
+// of that kind that was ignored when the Terminal was made stays ignored.
+// Stopped and continued, it sets the terminal up again and redraws everything.
+// Where a job-control shell started the program (its process group is not its
+// session's, on its controlling terminal), the terminal's suspend key (Ctrl-Z)
+// stops it as SIGTSTP does; elsewhere that key is an ordinary key.
+//
+// Output never blocks the program: a frame the terminal does not take at once
+// waits while keys go on being read with their arrival times and signals act
+// at once; the next frame is made when the terminal has taken it. Keys are read
+// from the terminal only while few are waiting, so a flood waits in the
+// terminal's own buffer (and holds up its sender) instead of in memory.
+//
+// Descriptors 0-2 closed at the start are opened on /dev/null, so that nothing
+// else takes their numbers; a closed input is the end of input, a closed
+// output ends the program at once and is reported on the standard error.
+//
 // Where terminfo can set the cursor's shape, the cursor is the PC's blinking
 // underline while the program runs and the user's own style on every way out.
 // On every way out the cursor is left below the 80x25 area (after a line feed
@@ -17,10 +34,10 @@
 // Only one Terminal may exist at a time: it owns the process's signal handlers.
 #pragma once
 
-#include <deque>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.hpp"
 #include "console/key_decoder.hpp"
@@ -75,28 +92,52 @@ private:
     void enter_raw_mode();
     void restore_mode();
     void present(Screen& screen);
+    // Queues `bytes` for the terminal and writes what it takes without waiting.
     void write_out(std::string_view bytes);
-    // Reads whatever input is waiting without blocking; false on end of input.
-    bool drain_input(int timeout_ms);
+    void flush_output();
+    // Waits until every queued byte is written, the output dies or a signal ends the program.
+    void drain_output();
+    // One wait of at most `timeout_ms` (-1: no limit, 0: none) for keys (while
+    // few are queued), signals and room in the output; then reads, writes and
+    // times out pending sequences as far as it can.
+    void pump(int timeout_ms);
     void handle_signals();
+    bool must_end() const { return break_signal_ || input_closed_ || output_dead_; }
+    KeyEvent take_key();
     bool size_fits();
     void tell_idle(const char* what);
 
+    // Which of descriptors 0-2 were closed at the start (bit n for n); opened
+    // on /dev/null before anything else can take them.
+    unsigned closed_at_start_;
     int input_fd_;
     int output_fd_;
+    int write_fd_;  // output_fd_, or a non-blocking description of the same file
     bool raw_ = false;
     bool input_closed_ = false;  // end of input or hang-up
     bool output_dead_ = false;   // the terminal refuses output
     bool break_signal_ = false;
+    bool break_given_ = false;   // Ctrl-Break was reported to the program
     bool notice_shown_ = false;
     int idle_fd_ = -1;
     long long bytes_written_ = 0;
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
     TerminalDescription description_;
+    std::string last_report_;
+    long long last_report_bytes_ = -1;
+    bool report_due_ = true;     // a key was taken or a signal handled since the last report
     Presenter presenter_;
     KeyDecoder decoder_;
-    std::deque<KeyEvent> keys_;
+    // The keys typed and not yet taken: keys_[next_key_] onwards.
+    std::vector<KeyEvent> keys_;
+    std::size_t next_key_ = 0;
+    std::size_t breaks_queued_ = 0;
+    std::int64_t next_input_check_ms_ = 0;
+    std::vector<KeyEvent> decoded_;
     std::string frame_;
+    // Bytes for the terminal not yet written: pending_[pending_offset_] onwards.
+    std::string pending_;
+    std::size_t pending_offset_ = 0;
 };
 
 // The exit status of a program that ended through a failure it does not

@@ -3,6 +3,7 @@
 // every way the console reaches the terminal and every way out of it.
 //
 //   console_probe keys      write each key code read, in decimal; 'q' ends with status 0
+//   console_probe count     show at the start of row 25 how many codes were read; 'q' ends with status 0
 //   console_probe line      read lines and write each back in brackets; an empty line ends
 //   console_probe halt N    end at once with status N
 //   console_probe glyphs    show all 256 codes in all colours, then wait for 'q'
@@ -47,9 +48,13 @@ void run(console::Console& console, std::string_view mode, int argument) {
             if (line.empty()) console.halt_program(0);
         }
     }
-    for (;;) {
+    for (long long count = 1;; ++count) {
         std::uint8_t code = console.read_key();
         if (mode == "keys") console.write_text(std::to_string(code) + " ");
+        if (mode == "count") {
+            console.goto_xy(1, 25);
+            console.write_text(std::to_string(count));
+        }
         if (code == 'q') console.halt_program(0);
     }
 }

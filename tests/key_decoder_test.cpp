@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -346,7 +347,13 @@ const std::vector<SequenceCase> UTF8_TEXT = {
     {"SurrogateDropped", "\xed\xa0\x80" "x", {'x'}},
     {"AboveUnicodeDropped", "\xf4\x90\x80\x80" "x", {'x'}},
     {"TruncatedThenSequence", "\xc3" ESC "[A", {0, 72}},
-    {"EscapeThenAccentIsTwoKeys", ESC "\xc3\xa9", {27, 130}},
+    // Alt with a national key: the PC has no code for it, so it gives nothing,
+    // and the whole character goes with the Esc.
+    {"EscapeThenAccentIsAltAccentWhichGivesNothing", ESC "\xc3\xa9" "x", {'x'}},
+    {"EscapeThenThreeByteCharacterGivesNothing", ESC "\xe2\x96\x91" "x", {'x'}},
+    {"EscapeThenCutCharacterGivesNothing", ESC "\xc3" "x", {'x'}},
+    {"EscapeThenStrayContinuationGivesNothing", ESC "\xa9" "x", {'x'}},
+    {"CharacterAfterAltCharacterIsTyped", ESC "\xc3\xa9\xc3\xa9", {130}},
 };
 
 const std::vector<SequenceCase> CP437_TEXT = {
@@ -355,7 +362,7 @@ const std::vector<SequenceCase> CP437_TEXT = {
     {"Byte255", "\xff", {255}, InputEncoding::cp437},
     {"Byte128", "\x80", {128}, InputEncoding::cp437},
     {"Utf8BytesAreCodes", "\xc3\xa9", {195, 169}, InputEncoding::cp437},
-    {"EscapeThenHighByteIsTwoKeys", ESC "\x82", {27, 130}, InputEncoding::cp437},
+    {"EscapeThenHighByteIsAltWhichGivesNothing", ESC "\x82" "x", {'x'}, InputEncoding::cp437},
     {"SequencesStillDecode", ESC "[A\xdb", {0, 72, 219}, InputEncoding::cp437},
 };
 
@@ -644,6 +651,38 @@ TEST(KeyDecoderDeadline, ClearedOnceTheTimeoutSettles) {
     EXPECT_EQ(decoder.deadline(), std::nullopt);
     decoder.advance(100, events);
     EXPECT_EQ(codes_of(events), (Codes{27}));
+}
+
+// The clock's value is opaque: any 64-bit time, even one at the ends of the
+// range, settles a sequence once the timeout has passed and not before.
+TEST(KeyDecoderDeadline, SaturatesAtTheEndsOfTheClock) {
+    constexpr std::int64_t LATEST = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t EARLIEST = std::numeric_limits<std::int64_t>::min();
+    {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        decoder.feed(ESC, LATEST - 1, events);
+        EXPECT_EQ(decoder.deadline(), LATEST);
+        decoder.advance(LATEST - 1, events);
+        EXPECT_EQ(codes_of(events), Codes{});
+        decoder.advance(LATEST, events);
+        EXPECT_EQ(codes_of(events), Codes{27});
+    }
+    {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        decoder.feed(ESC, EARLIEST, events);
+        EXPECT_EQ(decoder.deadline(), EARLIEST + KeyDecoder::ESCAPE_TIMEOUT_MS);
+        decoder.feed("\r", LATEST, events);  // long after the Esc: two keys, not Alt-Enter
+        EXPECT_EQ(codes_of(events), (Codes{27, 13}));
+    }
+    {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        decoder.feed("\r", EARLIEST, events);
+        decoder.feed("\n", LATEST, events);  // long after the CR: an Enter of its own
+        EXPECT_EQ(codes_of(events), (Codes{13, 13}));
+    }
 }
 
 TEST(KeyDecoderDeadline, NoneForWhatNeedsNoTimeout) {

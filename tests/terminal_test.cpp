@@ -7,6 +7,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,22 @@ SessionOptions probe(std::vector<std::string> arguments, std::map<std::string, s
 
 std::string bottom_row_text(const TerminalSession& session, int length) {
     return session.screen().row_text(25, 1, length);
+}
+
+std::string signal_name(int signal_number) {
+    if (const char* name = sigabbrev_np(signal_number)) return name;
+    return "RT" + std::to_string(signal_number - SIGRTMIN);
+}
+
+long long milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string repeated(std::string_view piece, std::size_t total_bytes) {
+    std::string bytes;
+    bytes.reserve(total_bytes + piece.size());
+    while (bytes.size() < total_bytes) bytes += piece;
+    return bytes;
 }
 
 struct ProfileCase {
@@ -274,7 +291,12 @@ TEST(Size, TheNoticeIsNotGluedToThePromptOnTheWayOut) {
         session.send(key);
         session.wait_exit();
         session.shell_writes("$ ");
-        EXPECT_EQ(session.screen().row_text(3, 1, 2), "$ ") << "after " << (key[0] == 'q' ? "q" : "Ctrl-\\");
+        // Ctrl-Break says "^C" on the notice as everywhere; the prompt follows on a line of its own.
+        bool ctrl_break = key[0] != 'q';
+        if (ctrl_break) {
+            EXPECT_EQ(session.screen().row_text(3, 1, 2), "^C");
+        }
+        EXPECT_EQ(session.screen().row_text(ctrl_break ? 4 : 3, 1, 2), "$ ") << "after " << (ctrl_break ? "Ctrl-\\" : "q");
         EXPECT_NE(session.screen().row_text(2).find("larger."), std::string::npos);
     }
 }
@@ -347,6 +369,245 @@ TEST(Profile, ChosenFromTheEnvironment) {
         EXPECT_EQ(profile.charset, test.charset) << test.description.term << " " << test.description.codeset;
         EXPECT_EQ(profile.colors, test.colors) << test.description.term << " " << test.description.colorterm;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Keys sent faster than they are handled (a paste, a key held down, a caller
+// flooding the line): the program keeps up in time linear in the input, every
+// code arrives, and it then waits for keys as before.
+struct FloodCase {
+    const char* name;
+    std::string bytes;
+    long long codes;
+};
+
+void PrintTo(const FloodCase& test, std::ostream* out) { *out << test.name; }
+
+class Flood : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(Flood, EveryCodeArrivesAndTheProgramCatchesUp) {
+    SessionOptions options = probe({"count"});
+    options.rows = 30;  // the prompt goes below the count without moving it
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    auto start = std::chrono::steady_clock::now();
+    session.send(GetParam().bytes);
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+    RecordProperty("milliseconds_until_done", std::to_string(milliseconds_since(start)));
+    std::string count = std::to_string(GetParam().codes + 1);
+    EXPECT_EQ(bottom_row_text(session, static_cast<int>(count.size())), count);
+}
+
+const std::string PASTED_LINE = "Midnight Cartography, node 3, 555-0142, all night\r";
+
+const FloodCase FLOODS[] = {
+    {"TenThousandDowns", repeated(testing_support::keys::DOWN, 30'000), 20'000},
+    {"HundredThousandDowns", repeated(testing_support::keys::DOWN, 300'000), 200'000},
+    {"MegabyteOfPastedText", repeated(PASTED_LINE, 1'000'000),
+     static_cast<long long>(repeated(PASTED_LINE, 1'000'000).size())},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, Flood, ::testing::ValuesIn(FLOODS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FloodMemory, StaysBoundedUnderASustainedFlood) {
+    TerminalSession quiet(probe({"count"}));
+    ASSERT_TRUE(quiet.wait_idle());
+    quiet.send("q");
+    ASSERT_EQ(quiet.wait_exit(), 0);
+
+    TerminalSession flooded(probe({"count"}));
+    ASSERT_TRUE(flooded.wait_idle());
+    flooded.send(repeated(PASTED_LINE, 1'000'000));
+    flooded.send("q");
+    ASSERT_EQ(flooded.wait_exit(), 0);
+    // The keys wait in the terminal's own buffer, not in the program.
+    EXPECT_LT(flooded.peak_memory_kb() - quiet.peak_memory_kb(), 4096)
+        << "peak " << quiet.peak_memory_kb() << " kB quiet, " << flooded.peak_memory_kb() << " kB flooded";
+}
+
+TEST(FloodBreak, CtrlBackslashBehindAFloodStillBreaksOff) {
+    TerminalSession session(probe({"count"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.send(repeated(testing_support::keys::DOWN, 300'000) + "\x1c");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.screen().row_text(24, 1, 2), "^C");
+    EXPECT_EQ(session.mode_difference(), "");
+}
+
+// The terminal stops taking output (a stalled link, a paused pager, XOFF):
+// keys are still read as they arrive and signals still act at once.
+TEST(StalledOutput, KeysAreReadWithTheirArrivalTimes) {
+    TerminalSession session(probe({"keys"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.stall_output();
+    namespace keys = testing_support::keys;
+    // Each key is handled before the next is sent: the Esc stands alone, and
+    // the Down after it is a Down, not Alt-Down.
+    for (const char* key : {keys::DOWN, keys::ENTER, keys::ESCAPE, keys::DOWN}) {
+        session.send(key);
+        ASSERT_TRUE(session.wait_stalled()) << "after " << (key[0] == '\x1b' ? key + 1 : "Enter");
+    }
+    session.resume_output();
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(bottom_row_text(session, 16), "0 80 13 27 0 80 ");
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
+struct StalledSignalCase {
+    int signal_number;
+    int status;            // -1: ends by the signal itself
+    bool stops = false;
+};
+
+void PrintTo(const StalledSignalCase& test, std::ostream* out) { *out << signal_name(test.signal_number); }
+
+class SignalWithStalledOutput : public ::testing::TestWithParam<StalledSignalCase> {};
+
+TEST_P(SignalWithStalledOutput, ActsAtOnce) {
+    const StalledSignalCase& test = GetParam();
+    TerminalSession session(probe({"keys"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.stall_output();
+    session.send("x");
+    ASSERT_TRUE(session.wait_stalled());
+    auto start = std::chrono::steady_clock::now();
+    session.signal(test.signal_number);
+    if (test.stops) {
+        ASSERT_TRUE(session.wait_stopped());
+        EXPECT_EQ(session.mode_difference(), "");
+        session.signal(SIGCONT);
+        session.resume_output();
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
+        EXPECT_EQ(bottom_row_text(session, 4), "120 ");
+        session.send("q");
+        EXPECT_EQ(session.wait_exit(), 0);
+        return;
+    }
+    ASSERT_TRUE(session.ended_within(10'000)) << "still running with its output stalled";
+    RecordProperty("milliseconds_until_exit", std::to_string(milliseconds_since(start)));
+    EXPECT_EQ(session.wait_exit(), test.status);
+    if (test.status < 0) {
+        EXPECT_EQ(session.terminating_signal, test.signal_number);
+    }
+    EXPECT_EQ(session.mode_difference(), "");
+    session.resume_output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWithStalledOutput,
+                         ::testing::Values(StalledSignalCase{SIGTERM, 255}, StalledSignalCase{SIGHUP, 255},
+                                           StalledSignalCase{SIGUSR1, -1}, StalledSignalCase{SIGTSTP, 0, true}),
+                         [](const auto& info) { return signal_name(info.param.signal_number); });
+
+// Every signal whose default action ends the process still ends it, as that
+// signal, with the terminal's mode restored first.
+class EveryEndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryEndingSignal, RestoresTheModeAndEndsAsTheSignal) {
+    TerminalSession session(probe({"keys"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.signal(GetParam());
+    EXPECT_EQ(session.wait_exit(), -1);
+    EXPECT_EQ(session.terminating_signal, GetParam());
+    EXPECT_EQ(session.mode_difference(), "");
+}
+INSTANTIATE_TEST_SUITE_P(Signals, EveryEndingSignal,
+                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,
+                                           SIGSYS, SIGTRAP, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX),
+                         [](const auto& info) { return signal_name(info.param); });
+
+// Descriptors 0-2 closed when the program starts: it never takes a pipe of its
+// own for the keyboard or the screen. Without a keyboard it ends as at the end
+// of input; without a screen it says so on the standard error.
+struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+    bool ends_by_itself;
+    const char* shown;  // on the terminal in the end
+};
+
+void PrintTo(const ClosedCase& test, std::ostream* out) { *out << test.name; }
+
+class ClosedAtStart : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedAtStart, EndsWithStatus255AndNeverHangs) {
+    const ClosedCase& test = GetParam();
+    SessionOptions options = probe({"keys"});
+    options.closed_descriptors = test.closed;
+    TerminalSession session(options);
+    if (!test.ends_by_itself) {
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
+        session.send("\x1c");
+    }
+    EXPECT_EQ(session.wait_exit(), 255);
+    if (*test.shown != '\0') {
+        EXPECT_TRUE(session.wait_shown(test.shown)) << "no \"" << test.shown << "\"";
+    }
+    EXPECT_EQ(session.mode_difference(), "");
+}
+
+const ClosedCase CLOSED_CASES[] = {
+    {"Input", {0}, true, "^C"},
+    {"Output", {1}, true, "console_probe: the standard output is closed"},
+    {"InputAndOutput", {0, 1}, true, "console_probe: the standard output is closed"},
+    {"All", {0, 1, 2}, true, ""},
+    {"ErrorOnly", {2}, false, "^C"},
+};
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedAtStart, ::testing::ValuesIn(CLOSED_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Ending, OutputThatClosesEndsAtOnce) {
+    // As `console_probe keys | head -c 10`: no key is needed to notice.
+    SessionOptions options = probe({"keys"});
+    options.output_pipe_closes_after = 10;
+    TerminalSession session(options);
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.mode_difference(), "");
+}
+
+TEST(Size, CtrlBackslashOnTheNoticeShowsCaretC) {
+    SessionOptions options = probe({"keys"});
+    options.rows = 24;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    session.send("\x1c");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_NE(session.screen().row_text(3, 1, 80).find("^C"), std::string::npos)
+        << session.screen().row_text(1) << "\n" << session.screen().row_text(2) << "\n" << session.screen().row_text(3);
+    EXPECT_EQ(session.mode_difference(), "");
+}
+
+// Ctrl-Z suspends where a job-control shell can resume the program; elsewhere
+// (a BBS door, a forced command over SSH) it is an ordinary key.
+TEST(CtrlZ, SuspendsUnderAJobControlShell) {
+    SessionOptions options = probe({"keys"});
+    options.job_control = true;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    session.send("\x1a");
+    ASSERT_TRUE(session.wait_stopped());
+    EXPECT_EQ(session.mode_difference(), "");
+    session.signal(SIGCONT);
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
+    EXPECT_EQ(compare_with(session.screen(), probe_pattern()), "") << "no code for the Ctrl-Z";
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
+TEST(CtrlZ, IsAnOrdinaryKeyWithoutAJobControlShell) {
+    TerminalSession session(probe({"keys"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.press("\x1a");
+    EXPECT_EQ(bottom_row_text(session, 3), "26 ");
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +27,60 @@ constexpr int REPORT_FD = 3;
 std::int64_t now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The standard output becomes a pipe; a process of its own reads `count` bytes
+// from it and then closes it.
+void pipe_output_to_short_reader(long long count) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) _exit(126);
+    if (fork() == 0) {
+        close(pipe_fds[1]);
+        char buffer[4096];
+        for (long long left = count; left > 0;) {
+            ssize_t got = read(pipe_fds[0], buffer, static_cast<std::size_t>(std::min<long long>(left, sizeof buffer)));
+            if (got <= 0) break;
+            left -= got;
+        }
+        _exit(0);
+    }
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+}
+
+// What a job-control shell does for one job: the calling process (the
+// session leader) forks the job into a process group of its own, in the
+// foreground of `terminal`, and returns in the job. The shell itself stays to
+// mirror the job: stopped when it stops, continuing it in the foreground when
+// continued, ending as it ends.
+void start_as_job(int terminal) {
+    signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal around from the background
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(terminal, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    setpgid(job, job);
+    tcsetpgrp(terminal, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) != job) _exit(126);
+        if (WIFSTOPPED(status)) {
+            tcsetpgrp(terminal, getpgrp());
+            raise(SIGSTOP);
+            tcsetpgrp(terminal, job);
+            kill(-job, SIGCONT);
+        } else if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+            _exit(126);
+        } else {
+            _exit(WEXITSTATUS(status));
+        }
+    }
 }
 
 }  // namespace
@@ -61,9 +116,10 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
     }
     std::vector<std::string> environment_text = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
                                                  "CONSOLE_IDLE_FD=" + std::to_string(REPORT_FD)};
-    for (auto& [name, value] : options.environment) {
-        std::erase_if(environment_text, [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
-        if (!value.empty()) environment_text.push_back(name + "=" + value);
+    for (const auto& variable : options.environment) {
+        const std::string prefix = variable.first + "=";
+        std::erase_if(environment_text, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+        if (!variable.second.empty()) environment_text.push_back(prefix + variable.second);
     }
     std::vector<char*> environment;
     for (std::string& entry : environment_text) environment.push_back(entry.data());
@@ -90,11 +146,20 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
         }
         dup2(report_pipe[1], REPORT_FD);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
+        if (options.output_pipe_closes_after >= 0) pipe_output_to_short_reader(options.output_pipe_closes_after);
+        if (options.job_control) start_as_job(terminal);
+        if (terminal > REPORT_FD) close(terminal);
+        for (int descriptor : options.closed_descriptors) close(descriptor);
         execve(arguments[0], arguments.data(), environment.data());
         _exit(127);
     }
     close(report_pipe[1]);
     report_read_ = report_pipe[0];
+    output_to_terminal_ = options.output_pipe_closes_after < 0 &&
+                          std::find(options.closed_descriptors.begin(), options.closed_descriptors.end(), 1) ==
+                              options.closed_descriptors.end();
+    // Keys are sent while output is received, neither blocking the other.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 TerminalSession::~TerminalSession() {
@@ -107,12 +172,12 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::send(std::string_view bytes) {
+    std::int64_t deadline = now_ms() + TIMEOUT_MS;
     while (!bytes.empty()) {
-        // Output is read while sending, so a program that draws between the
-        // keys of a long burst never blocks on a full terminal.
-        struct pollfd fd {master_, POLLIN | POLLOUT, 0};
-        if (poll(&fd, 1, TIMEOUT_MS) <= 0) {
-            ADD_FAILURE() << "the terminal takes no more keys";
+        struct pollfd fd {master_, POLLOUT | POLLIN, 0};
+        int remaining = static_cast<int>(deadline - now_ms());
+        if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) {
+            ADD_FAILURE() << "the program took no input for " << TIMEOUT_MS << " ms";
             return;
         }
         if (fd.revents & POLLIN) {
@@ -120,13 +185,20 @@ void TerminalSession::send(std::string_view bytes) {
             ssize_t count_read = read(master_, buffer, sizeof buffer);
             if (count_read > 0) take_output(buffer, static_cast<std::size_t>(count_read));
         }
-        if (!(fd.revents & POLLOUT)) continue;
-        ssize_t written = write(master_, bytes.data(), std::min<std::size_t>(bytes.size(), 1024));
-        if (written <= 0) {
-            ADD_FAILURE() << "cannot write to the terminal";
+        if (fd.revents & POLLOUT) {
+            ssize_t written = write(master_, bytes.data(), std::min<std::size_t>(bytes.size(), 1024));
+            if (written < 0 && errno != EAGAIN && errno != EINTR) {
+                ADD_FAILURE() << "cannot write to the terminal: " << std::strerror(errno);
+                return;
+            }
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+                deadline = now_ms() + TIMEOUT_MS;
+            }
+        } else if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            ADD_FAILURE() << "the terminal closed";
             return;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
@@ -193,10 +265,12 @@ bool TerminalSession::wait_output() { return receive_output_until(bytes_received
 bool TerminalSession::wait_idle() {
     std::string what;
     long long count = 0;
-    if (!read_report(what, count)) {
-        ADD_FAILURE() << "the program did not wait for a key within " << TIMEOUT_MS << " ms";
-        return false;
-    }
+    do {
+        if (!read_report(what, count)) {
+            ADD_FAILURE() << "the program did not wait for a key within " << TIMEOUT_MS << " ms";
+            return false;
+        }
+    } while (what == "stalled");
     if (what != "idle") {
         ADD_FAILURE() << "expected the program to wait for a key, but it reported '" << what << "'";
         if (what == "exit") report_buffer_.insert(0, what + " " + std::to_string(count) + "\n");
@@ -207,7 +281,72 @@ bool TerminalSession::wait_idle() {
         ADD_FAILURE() << "the program reported " << count << " bytes but only " << bytes_received_ << " arrived";
         return false;
     }
+    // Anything more that has already arrived was written but not counted.
+    char buffer[8192];
+    for (ssize_t count_read; (count_read = read(master_, buffer, sizeof buffer)) > 0;)
+        take_output(buffer, static_cast<std::size_t>(count_read));
+    if (bytes_received_ > count) {
+        ADD_FAILURE() << "the program reported " << count << " bytes but wrote " << bytes_received_;
+        return false;
+    }
     return true;
+}
+
+bool TerminalSession::wait_stalled() {
+    std::string what;
+    long long count = 0;
+    if (!read_report(what, count) || what != "stalled") {
+        ADD_FAILURE() << "expected the program to wait for a key with its output stalled, but "
+                      << (what.empty() ? "it did not within " + std::to_string(TIMEOUT_MS) + " ms"
+                                       : "it reported '" + what + "'");
+        return false;
+    }
+    return true;
+}
+
+bool TerminalSession::wait_shown(std::string_view text) {
+    std::int64_t deadline = now_ms() + TIMEOUT_MS;
+    for (;;) {
+        for (int row = 1; row <= screen_.rows(); ++row)
+            if (screen_.row_text(row, 1, screen_.columns()).find(text) != std::string::npos) return true;
+        struct pollfd fd {master_, POLLIN, 0};
+        int remaining = static_cast<int>(deadline - now_ms());
+        if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
+        char buffer[8192];
+        ssize_t count_read = read(master_, buffer, sizeof buffer);
+        if (count_read > 0) take_output(buffer, static_cast<std::size_t>(count_read));
+    }
+}
+
+void TerminalSession::stall_output() { tcflow(slave_, TCOOFF); }
+
+void TerminalSession::resume_output() { tcflow(slave_, TCOON); }
+
+void TerminalSession::record_exit(int status) {
+    exited_ = true;
+    if (WIFSIGNALED(status)) {
+        terminating_signal = WTERMSIG(status);
+        exit_status_ = -1;
+    } else {
+        exit_status_ = WEXITSTATUS(status);
+    }
+}
+
+bool TerminalSession::ended_within(int timeout_ms) {
+    if (exited_) return true;
+    std::int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+            peak_memory_kb_ = usage.ru_maxrss;
+            record_exit(status);
+            return true;
+        }
+        if (now_ms() >= deadline) return false;
+        struct pollfd none {-1, 0, 0};
+        poll(&none, 0, 2);
+    }
 }
 
 int TerminalSession::wait_exit() {
@@ -219,26 +358,11 @@ int TerminalSession::wait_exit() {
     }
     if (what == "exit") {
         bytes_reported_ = count;
-        receive_output_until(count);
+        if (output_to_terminal_) receive_output_until(count);
     }
-    int status = 0;
-    std::int64_t deadline = now_ms() + TIMEOUT_MS;
-    pid_t result;
-    while ((result = waitpid(pid_, &status, WNOHANG)) == 0 && now_ms() < deadline) {
-        // The exit report is written just before exiting; the wait is brief.
-        struct pollfd none {-1, 0, 0};
-        poll(&none, 0, 5);
-    }
-    if (result != pid_) {
+    if (!ended_within(TIMEOUT_MS)) {
         ADD_FAILURE() << "the program did not exit";
         return -2;
-    }
-    exited_ = true;
-    if (WIFSIGNALED(status)) {
-        terminating_signal = WTERMSIG(status);
-        exit_status_ = -1;
-    } else {
-        exit_status_ = WEXITSTATUS(status);
     }
     return exit_status_;
 }

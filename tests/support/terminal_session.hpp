@@ -6,7 +6,8 @@
 // Synchronisation: the console tells "idle N" on the file descriptor named by
 // CONSOLE_IDLE_FD each time it blocks for a key, and "exit N" when it ends, N
 // being the bytes written to the terminal so far. The session waits for that
-// line and then for exactly N bytes of output, so no sleeps are needed.
+// line and then for exactly N bytes of output, so no sleeps are needed. While
+// its output cannot be written it tells "stalled N" instead each time it waits.
 #pragma once
 
 #include <sys/types.h>
@@ -46,6 +47,15 @@ struct SessionOptions {
     std::string error_file;                            // standard error to this file; empty: the terminal
     long long file_size_limit = -1;                    // RLIMIT_FSIZE in bytes; -1: inherited
     bool cp437_relay = false;                          // the screen is read through a CP437 relay
+    std::vector<int> closed_descriptors;               // closed (of 0, 1, 2) when the program starts
+    // >= 0: the standard output is a pipe whose reader takes this many bytes and
+    // then closes it, as `program | head -c N` does.
+    long long output_pipe_closes_after = -1;
+    // Started as a job-control shell starts a job: in a process group of its own
+    // in the foreground of the terminal, the session led by the shell. The shell
+    // stops when the job stops and continues it (in the foreground) when it is
+    // itself continued; it exits as the job does.
+    bool job_control = false;
 };
 
 class TerminalSession {
@@ -55,13 +65,23 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Sends bytes as typed keys.
+    // Sends bytes as typed keys, receiving output meanwhile so that a flood
+    // cannot deadlock with a program drawing its frames.
     void send(std::string_view bytes);
     // Sends one key and waits until the program waits for the next one.
     void press(std::string_view key);
     // Waits until the program blocks for a key with everything it drew received.
     // Fails the test (and returns false) if that does not happen within ten seconds.
     bool wait_idle();
+    // Waits until the program waits for a key while its output cannot be
+    // written (see stall_output); fails the test if not within ten seconds.
+    bool wait_stalled();
+    // The terminal stops taking output (as XOFF or a stalled link would) until resumed.
+    void stall_output();
+    void resume_output();
+    // Waits up to `timeout_ms` for the program to end without receiving any more
+    // of its output; true if it ended (its status is then what wait_exit returns).
+    bool ended_within(int timeout_ms);
     // Waits for the program to end; returns its exit status, or -1 if it was
     // killed by a signal (recorded in `terminating_signal`).
     int wait_exit();
@@ -82,6 +102,9 @@ public:
     // Waits until the program is stopped (after SIGTSTP); false on timeout.
     bool wait_stopped();
 
+    // Receives output until some row of the screen shows `text`; false if none
+    // does within ten seconds. For what is written after the exit report.
+    bool wait_shown(std::string_view text);
     const EmulatedTerminal& screen() const { return screen_; }
     // Every byte the program wrote to the terminal.
     const std::string& output() const { return output_; }
@@ -89,10 +112,13 @@ public:
     // empty if restored, else which flags differ.
     std::string mode_difference() const;
     pid_t pid() const { return pid_; }
+    // The largest resident set of the program, in kilobytes, once it has ended.
+    long peak_memory_kb() const { return peak_memory_kb_; }
     int terminating_signal = 0;
 
 private:
     bool read_report(std::string& what, long long& count);
+    void record_exit(int status);
     bool receive_output_until(long long count);
     void take_output(const char* bytes, std::size_t count);
 
@@ -108,6 +134,8 @@ private:
     EmulatedTerminal screen_;
     std::string output_;
     bool exited_ = false;
+    bool output_to_terminal_ = true;
+    long peak_memory_kb_ = 0;
     int exit_status_ = -1;
 };
 
