@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace screen_format {
 
@@ -93,6 +94,8 @@ std::vector<std::uint8_t> write_bin(const ScreenArt& art) {
     put_field(out, art.header.group, GROUP_LIMIT);
     put_field(out, art.header.date, DATE_LENGTH);
     std::uint32_t size = console::SCREEN_BYTES;
+    // The record starts right after the cells and the end-of-file byte.
+    if (out.size() != console::SCREEN_BYTES + 1 + SAUCE_FILE_SIZE) throw std::logic_error("SAUCE fields out of place");
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
     out.push_back(DATA_TYPE_BINARY_TEXT);
     out.push_back(FILE_TYPE_80_COLUMNS);

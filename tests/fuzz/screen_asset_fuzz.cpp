@@ -28,18 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
         screen_format::ParsedScreen parsed = screen_format::parse_screen(text, "fuzz.screen");
-        if (parsed.errors.empty() && header_fits(parsed.screen.header)) {
+        if (parsed.errors.empty() && header_fits(parsed.art.header)) {
             screen_format::ParsedScreen again =
-                screen_format::parse_screen(screen_format::write_screen(parsed.screen), "again.screen");
-            require(again.errors.empty() && again.screen == parsed.screen);
+                screen_format::parse_screen(screen_format::write_screen(parsed.art), "again.art");
+            require(again.errors.empty() && again.art == parsed.art);
         }
     }
     {
         screen_format::BinReading reading = screen_format::read_bin(file);
-        if (reading.screen) {
-            std::vector<std::uint8_t> written = screen_format::write_bin(*reading.screen);
+        if (reading.art) {
+            std::vector<std::uint8_t> written = screen_format::write_bin(*reading.art);
             screen_format::BinReading again = screen_format::read_bin(written);
-            require(again.screen.has_value() && *again.screen == *reading.screen);
+            require(again.art.has_value() && *again.art == *reading.art);
         }
     }
     return 0;
