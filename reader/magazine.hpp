@@ -31,10 +31,10 @@ inline constexpr std::size_t MENU_ITEMS_CAPACITY = 3 * COLUMN_ROWS;
 // offset, left_col, right_col and max_offset at the start of each pass; the
 // moves set prev_row, prev_offset and prev_col.
 struct MenuState {
-    std::int16_t row = 0;      // screen row of the selected label
-    std::int16_t first = 0;    // screen row of the top label of every block
-    std::int16_t last = 0;     // MenuItems index of the last item
-    std::int16_t col = 0;      // screen column of the selected label
+    std::int16_t row = 0;    // screen row of the selected label
+    std::int16_t first = 0;  // screen row of the top label of every block
+    std::int16_t last = 0;   // MenuItems index of the last item
+    std::int16_t col = 0;    // screen column of the selected label
     std::int16_t hi_bg = 0;
     std::int16_t hi_fg = 0;
     std::int16_t norm_bg = 0;

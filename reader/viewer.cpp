@@ -48,7 +48,9 @@ void scroll(Magazine& magazine, std::uint8_t scan_code) {
     switch (key->target) {
     case Target::relative: magazine.view_top = static_cast<std::int16_t>(before + key->amount); break;
     case Target::first_line: magazine.view_top = 0; break;
-    case Target::last_page: magazine.view_top = static_cast<std::int16_t>(magazine.article_length - PAGE_CHARACTERS); break;
+    case Target::last_page:
+        magazine.view_top = static_cast<std::int16_t>(magazine.article_length - PAGE_CHARACTERS);
+        break;
     }
     if (!accepted(key->accept, magazine.view_top, magazine.article_length)) {
         magazine.view_top = before;
@@ -97,9 +99,9 @@ void render_page(Magazine& magazine, std::int16_t top) {
     const int first_row = assets::ARTICLE_FIRST_ROW;
     for (int row = 1; row <= PAGE_LINES; ++row)
         for (int column = 1; column <= ARTICLE_LINE; ++column)
-            console.put_cell_char(column, row + first_row - 1,
-                                  magazine.article_buffer.at(static_cast<std::size_t>(top + ARTICLE_LINE * (row - 1) +
-                                                                                      (column - 1))));
+            console.put_cell_char(
+                column, row + first_row - 1,
+                magazine.article_buffer.at(static_cast<std::size_t>(top + ARTICLE_LINE * (row - 1) + (column - 1))));
     console.text_color(assets::MARKER_FOREGROUND);
     // Row 0 lies outside the window: the cursor stays where the clear put it,
     // so the marker lands on the window's first row.

@@ -28,6 +28,7 @@ constexpr int WINDOW_TOP = 6;
 
 // The marker's window row at each page position, first to last, by article
 // length in lines.
+// clang-format off
 const std::map<int, std::vector<int>> MARKER_ROWS = {
     {20, {9, 19}},
     {25, {2, 5, 8, 10, 13, 16, 19}},
@@ -38,6 +39,7 @@ const std::map<int, std::vector<int>> MARKER_ROWS = {
     {34, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19}},
     {38, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
 };
+// clang-format on
 
 // Where an article of the issue is and how to reach it from the main menu.
 struct IssueArticle {
@@ -53,7 +55,8 @@ void PrintTo(const IssueArticle& article, std::ostream* out) {
 std::vector<IssueArticle> issue_articles() {
     std::vector<IssueArticle> articles;
     for (bool news : {true, false}) {
-        reader::ArticleRefs refs = news ? reader::ArticleRefs(assets::news_refs) : reader::ArticleRefs(assets::review_refs);
+        reader::ArticleRefs refs =
+            news ? reader::ArticleRefs(assets::news_refs) : reader::ArticleRefs(assets::review_refs);
         for (std::size_t row = 0; row < refs.size(); ++row)
             if (refs[row].frame != nullptr) articles.push_back({news, static_cast<int>(row), &refs[row]});
     }
@@ -81,6 +84,7 @@ TEST(IssueArticles, HaveTheLengthsAndPlacesOfTheIssue) {
         int length;
         const console::ScreenImage* frame;
     };
+    // clang-format off
     const Expected expected[] = {
         {true, 3, 0, 2560, &assets::news_frame_screen},          {true, 4, 2560, 3040, &assets::news_frame_screen},
         {true, 5, 5600, 2720, &assets::news_frame_screen},       {true, 6, 8320, 2160, &assets::news_frame_screen},
@@ -88,6 +92,7 @@ TEST(IssueArticles, HaveTheLengthsAndPlacesOfTheIssue) {
         {false, 5, 15280, 1600, &assets::review_frame_screen_3}, {false, 6, 16880, 2400, &assets::review_frame_screen_4},
         {false, 7, 19280, 2000, &assets::review_frame_screen_5}, {false, 8, 21280, 2000, &assets::review_frame_screen_6},
     };
+    // clang-format on
     std::vector<IssueArticle> articles = issue_articles();
     ASSERT_EQ(articles.size(), std::size(expected));
     for (std::size_t index = 0; index < articles.size(); ++index) {
@@ -151,7 +156,8 @@ std::vector<WatchingKeyboard::Read> view_review(int row, std::vector<int> codes)
     codes.push_back(27);
     // The keyboard watches the magazine that reads from it.
     struct Parts {
-        explicit Parts(const std::vector<int>& codes) : keyboard(codes, magazine), console(keyboard), magazine(console) {}
+        explicit Parts(const std::vector<int>& codes)
+            : keyboard(codes, magazine), console(keyboard), magazine(console) {}
         WatchingKeyboard keyboard;
         console::Console console;
         Magazine magazine;
@@ -202,6 +208,7 @@ TEST_P(Moves, AreAcceptedOrRefusedWithoutClamping) {
 constexpr int DOWN = console::SCAN_DOWN, UP = console::SCAN_UP, PAGE_DOWN = console::SCAN_PAGE_DOWN,
               PAGE_UP = console::SCAN_PAGE_UP, HOME = console::SCAN_HOME, END = console::SCAN_END;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Viewer, Moves,
     ::testing::Values(
@@ -220,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {UP, true, 640}}},
         MoveCase{"TwentyLinesHaveTwoPositions", 5, {{DOWN, true, 80}, {DOWN, false, 80}, {UP, true, 0}, {UP, false, 0}}}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Viewer, OrdinaryKeysAndSidewaysDrawNothing) {
     // a, Enter, space, Ctrl-C, Left, Right, F1: one read for each ordinary code, two for each extended key.
@@ -276,7 +284,8 @@ protected:
         const assets::SubMenu& menu = article.news ? assets::news_menu_screen_menu : assets::reviews_menu_screen_menu;
         for (const assets::MenuLabel& label : menu.labels) {
             if (label.row != article.row) continue;
-            EXPECT_EQ(compare_with(session_.screen(), testing_support::with_bar(*menu.screen, label.text, label.row)), "");
+            EXPECT_EQ(compare_with(session_.screen(), testing_support::with_bar(*menu.screen, label.text, label.row)),
+                      "");
         }
     }
 
