@@ -579,11 +579,17 @@ void Presenter::scroll_band(const Band& band, std::string& out) {
     shift_rows(shown_);
     shift_rows(stale_);
     shift_rows(foreground_unknown_);
-    if (shift > 0)
-        std::fill(row_begin(stale_, bottom - shift + 1), row_begin(stale_, bottom + 1), true);
-    else
-        std::fill(row_begin(stale_, top), row_begin(stale_, top - shift), true);
+    // The rows that come in: blank in the current background where the
+    // terminal erases in it and the colours in effect are known, unknown otherwise.
+    const int first_new = shift > 0 ? bottom - shift + 1 : top;
+    const int after_new = shift > 0 ? bottom + 1 : top - shift;
+    const bool blank_known = incoming_rows_known();
+    std::fill(row_begin(stale_, first_new), row_begin(stale_, after_new), !blank_known);
+    std::fill(row_begin(foreground_unknown_, first_new), row_begin(foreground_unknown_, after_new), true);
+    if (blank_known) std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), Cell{' ', current_attribute_});
 }
+
+bool Presenter::incoming_rows_known() const { return profile_.background_erase && attribute_known_; }
 
 int Presenter::row_cost(const Screen& screen, int model_row, int shown_row, bool incoming) const {
     // Each changed cell costs its glyph, each run of them a cursor move; a run
@@ -592,10 +598,13 @@ int Presenter::row_cost(const Screen& screen, int model_row, int shown_row, bool
     constexpr int ERASE_COST = 3;
     int cost = 0, blank_tail = 0;
     bool in_run = false;
+    const bool blank_known = incoming && incoming_rows_known();
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
         const std::size_t index = cell_index(column, shown_row);
         const Cell& wanted = screen.at(column, model_row);
-        if (!incoming && !stale_[index] && looks_same(shown_[index], wanted)) {
+        const bool same = incoming ? blank_known && looks_same(Cell{' ', current_attribute_}, wanted)
+                                   : !stale_[index] && looks_same(shown_[index], wanted);
+        if (same) {
             in_run = false;
             blank_tail = 0;
             continue;

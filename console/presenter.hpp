@@ -111,6 +111,8 @@ private:
     // The bands whose scroll seems to pay most, the best first: at most one per shift.
     std::vector<Band> scroll_candidates(const Screen& screen) const;
     void scroll_band(const Band& band, std::string& out);
+    // Rows a scroll brings in are blank in the colours in effect.
+    bool incoming_rows_known() const;
     void place_cursor(const Screen& screen, std::string& out);
 
     TerminalProfile profile_;
