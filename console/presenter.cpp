@@ -271,6 +271,7 @@ void Presenter::move_to(int column, int row, bool glyph_follows, std::string& ou
         return;
     }
     std::string best = cursor_position(column, row);
+    int rewrite_from = 0;  // where the cells written again start, when the best move rewrites
     if (cursor_.column != 0) {
         const bool pending = wrap_pending();
         for (bool carriage_return : {false, true}) {
@@ -292,20 +293,21 @@ void Presenter::move_to(int column, int row, bool glyph_follows, std::string& ou
                 if (profile_.line_and_column) verticals.push_back(csi(row, control::ROW));
             }
             for (const std::string& vertical : verticals) {
-                bool may_rewrite = !carriage_return && vertical.empty();
-                std::string horizontal = horizontal_move(from_column, column, row, still_pending && vertical.empty(), may_rewrite);
+                // After the vertical move (and the carriage return) the cells
+                // from `from_column` of the target row may be written again.
+                std::string horizontal = horizontal_move(from_column, column, row, still_pending && vertical.empty(), true);
                 if (!carriage_return && !vertical.empty() && from_column == column) horizontal.clear();
                 std::string candidate = prefix + vertical + horizontal;
                 std::size_t cost = candidate.size() - (candidate.ends_with('\x01') ? 1 : 0);
                 std::size_t best_cost = best.size() - (best.ends_with('\x01') ? 1 : 0);
-                if (cost < best_cost) best = candidate;
+                if (cost < best_cost) best = candidate, rewrite_from = from_column;
             }
         }
     }
     if (best.ends_with('\x01')) {
         // The unchanged cells between were written again in the colours in effect.
         best.pop_back();
-        for (int between = cursor_.column; between < column; ++between) {
+        for (int between = rewrite_from; between < column; ++between) {
             std::size_t index = cell_index(between, row);
             shown_[index].attribute = current_attribute_;
             foreground_unknown_[index] = false;
