@@ -271,6 +271,7 @@ void Presenter::move_to(int column, int row, bool glyph_follows, std::string& ou
         return;
     }
     std::string best = cursor_position(column, row);
+    int rewrite_from = 0;  // where the cells written again start, when the best move rewrites
     if (cursor_.column != 0) {
         const bool pending = wrap_pending();
         for (bool carriage_return : {false, true}) {
@@ -292,20 +293,21 @@ void Presenter::move_to(int column, int row, bool glyph_follows, std::string& ou
                 if (profile_.line_and_column) verticals.push_back(csi(row, control::ROW));
             }
             for (const std::string& vertical : verticals) {
-                bool may_rewrite = !carriage_return && vertical.empty();
-                std::string horizontal = horizontal_move(from_column, column, row, still_pending && vertical.empty(), may_rewrite);
+                // After the vertical move (and the carriage return) the cells
+                // from `from_column` of the target row may be written again.
+                std::string horizontal = horizontal_move(from_column, column, row, still_pending && vertical.empty(), true);
                 if (!carriage_return && !vertical.empty() && from_column == column) horizontal.clear();
                 std::string candidate = prefix + vertical + horizontal;
                 std::size_t cost = candidate.size() - (candidate.ends_with('\x01') ? 1 : 0);
                 std::size_t best_cost = best.size() - (best.ends_with('\x01') ? 1 : 0);
-                if (cost < best_cost) best = candidate;
+                if (cost < best_cost) best = candidate, rewrite_from = from_column;
             }
         }
     }
     if (best.ends_with('\x01')) {
         // The unchanged cells between were written again in the colours in effect.
         best.pop_back();
-        for (int between = cursor_.column; between < column; ++between) {
+        for (int between = rewrite_from; between < column; ++between) {
             std::size_t index = cell_index(between, row);
             shown_[index].attribute = current_attribute_;
             foreground_unknown_[index] = false;
@@ -542,7 +544,8 @@ void Presenter::clear_area(const Screen& screen, std::string& out) {
     foreground_unknown_.fill(true);
 }
 
-void Presenter::scroll_band(int top, int bottom, int shift, std::string& out) {
+void Presenter::scroll_band(const Band& band, std::string& out) {
+    const int top = band.top, bottom = band.bottom, shift = band.shift;
     // The rows scroll across the terminal's whole width, and the rows that come
     // in are blank in the current colours: on a wider terminal, in its own
     // colours, so that nothing shows beyond column 80.
@@ -578,45 +581,99 @@ void Presenter::scroll_band(int top, int bottom, int shift, std::string& out) {
     shift_rows(shown_);
     shift_rows(stale_);
     shift_rows(foreground_unknown_);
-    if (shift > 0)
-        std::fill(row_begin(stale_, bottom - shift + 1), row_begin(stale_, bottom + 1), true);
-    else
-        std::fill(row_begin(stale_, top), row_begin(stale_, top - shift), true);
+    // The rows that come in: blank in the current background where the
+    // terminal erases in it and the colours in effect are known, unknown otherwise.
+    const int first_new = shift > 0 ? bottom - shift + 1 : top;
+    const int after_new = shift > 0 ? bottom + 1 : top - shift;
+    const bool blank_known = incoming_rows_known();
+    std::fill(row_begin(stale_, first_new), row_begin(stale_, after_new), !blank_known);
+    std::fill(row_begin(foreground_unknown_, first_new), row_begin(foreground_unknown_, after_new), true);
+    if (blank_known) std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), Cell{' ', current_attribute_});
 }
 
-void Presenter::scroll_bands(const Screen& screen, std::string& out) {
-    auto row_matches = [&](int model_row, int shown_row) {
-        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-            std::size_t index = cell_index(column, shown_row);
-            if (stale_[index] || !looks_same(screen.at(column, model_row), shown_[index])) return false;
+bool Presenter::incoming_rows_known() const { return profile_.background_erase && attribute_known_; }
+
+int Presenter::row_cost(const Screen& screen, int model_row, int shown_row, bool incoming) const {
+    // Each changed cell costs its glyph, each run of them a cursor move; a run
+    // of blanks that reaches the row's end costs an erase at most.
+    constexpr int MOVE_COST = 4;
+    constexpr int ERASE_COST = 3;
+    int cost = 0, blank_tail = 0;
+    bool in_run = false;
+    const bool blank_known = incoming && incoming_rows_known();
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+        const std::size_t index = cell_index(column, shown_row);
+        const Cell& wanted = screen.at(column, model_row);
+        const bool same = incoming ? blank_known && looks_same(Cell{' ', current_attribute_}, wanted)
+                                   : !stale_[index] && looks_same(shown_[index], wanted);
+        if (same) {
+            in_run = false;
+            blank_tail = 0;
+            continue;
         }
-        return true;
-    };
-    // Find the shift and run of rows that a scroll would fix the most rows of.
-    int best_gain = 0, best_top = 0, best_bottom = 0, best_shift = 0;
-    for (int shift = -(SCREEN_ROWS - 1); shift <= SCREEN_ROWS - 1; ++shift) {
-        if (shift == 0) continue;
-        int run_start = 0, gain = 0;
-        for (int row = 1; row <= SCREEN_ROWS + 1; ++row) {
-            int source = row + shift;
-            bool inside = row <= SCREEN_ROWS && source >= 1 && source <= SCREEN_ROWS;
-            if (inside && row_matches(row, source)) {
-                if (run_start == 0) run_start = row, gain = 0;
-                if (!row_matches(row, row)) ++gain;
-                continue;
-            }
-            if (run_start != 0 && gain > best_gain) {
-                best_gain = gain;
-                best_shift = shift;
-                // The band covers the rows that move and the rows they come from.
-                best_top = shift > 0 ? run_start : run_start + shift;
-                best_bottom = shift > 0 ? row - 1 + shift : row - 1;
-            }
-            run_start = 0;
-        }
+        if (!in_run) cost += MOVE_COST;
+        in_run = true;
+        const int glyph = glyph_length(wanted.character);
+        cost += glyph;
+        blank_tail = is_blank(wanted.character) ? blank_tail + glyph : 0;
     }
-    // Whether the scroll pays is decided by trying the frame with and without it.
-    if (best_gain >= 1) scroll_band(best_top, best_bottom, best_shift, out);
+    if (profile_.background_erase && blank_tail > ERASE_COST) cost -= blank_tail - ERASE_COST;
+    return cost;
+}
+
+std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) const {
+    // A band pays when the rows it moves need fewer bytes from their new
+    // places than where they stand, more than the scroll and the rows it
+    // brings in cost. Rows that moved with a few cells changed (the position
+    // marker of an article, a bar) count too: those cells are drawn after.
+    constexpr int ROWS = SCREEN_ROWS;
+    std::array<int, ROWS + 1> unmoved{}, incoming{};
+    for (int row = 1; row <= ROWS; ++row) {
+        unmoved[static_cast<std::size_t>(row)] = row_cost(screen, row, row, false);
+        incoming[static_cast<std::size_t>(row)] = row_cost(screen, row, row, true);
+    }
+    struct Scored {
+        Band band;
+        int gain;
+    };
+    std::vector<Scored> scored;
+    for (int shift = -(ROWS - 1); shift <= ROWS - 1; ++shift) {
+        if (shift == 0) continue;
+        // moved_gain[row]: what drawing the model's row over the row that moves there saves.
+        std::array<int, ROWS + 2> moved_prefix{}, incoming_prefix{};
+        for (int row = 1; row <= ROWS; ++row) {
+            const auto at = static_cast<std::size_t>(row);
+            const int source = row + shift;
+            const int moved = source >= 1 && source <= ROWS ? unmoved[at] - row_cost(screen, row, source, false) : 0;
+            moved_prefix[at + 1] = moved_prefix[at] + moved;
+            incoming_prefix[at + 1] = incoming_prefix[at] + (unmoved[at] - incoming[at]);
+        }
+        auto sum = [](const auto& prefix, int first, int last) {
+            return prefix[static_cast<std::size_t>(last + 1)] - prefix[static_cast<std::size_t>(first)];
+        };
+        const int distance = shift > 0 ? shift : -shift;
+        // The scroll region, the move to its edge, one control per row, the region reset.
+        const int overhead = 7 + 6 + distance * (shift > 0 ? 1 : 2) + 3;
+        Scored best{{}, 0};
+        // Rows scrolled up out of a band at the top row would go to the
+        // terminal's scrollback (xterm keeps them): a band moving up starts below.
+        for (int top = shift > 0 ? 2 : 1; top <= ROWS; ++top) {
+            for (int bottom = top + distance; bottom <= ROWS; ++bottom) {
+                // Up: top..bottom-shift take the rows below, the last rows come in blank.
+                // Down: top+distance..bottom take the rows above, the first rows come in blank.
+                const int gain = shift > 0 ? sum(moved_prefix, top, bottom - distance) +
+                                                 sum(incoming_prefix, bottom - distance + 1, bottom)
+                                           : sum(moved_prefix, top + distance, bottom) +
+                                                 sum(incoming_prefix, top, top + distance - 1);
+                if (gain - overhead > best.gain) best = {{top, bottom, shift}, gain - overhead};
+            }
+        }
+        if (best.gain > 0) scored.push_back(best);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.gain > b.gain; });
+    std::vector<Band> bands;
+    for (const Scored& candidate : scored) bands.push_back(candidate.band);
+    return bands;
 }
 
 void Presenter::place_cursor(const Screen& screen, std::string& out) {
@@ -678,11 +735,16 @@ void Presenter::present(Screen& screen, std::string& out) {
     // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
     int changed = 0;
     for (std::size_t index = 0; index < shown_.size(); ++index) changed += dirty(index, screen) ? 1 : 0;
+    // The few bands whose scroll seems to pay most are each tried in full.
+    constexpr std::size_t BANDS_TRIED = 3;
+    std::vector<Band> bands;
+    if (was_known && profile_.scroll_regions && changed > 0) bands = scroll_candidates(screen);
+    if (bands.size() > BANDS_TRIED) bands.resize(BANDS_TRIED);
     for (bool by_colour : {false, true}) {
         if (by_colour && changed <= SCREEN_COLUMNS) break;
         attempt([](Presenter&, std::string&) {}, by_colour);
-        if (was_known && profile_.scroll_regions)
-            attempt([&screen](Presenter& trial, std::string& bytes) { trial.scroll_bands(screen, bytes); }, by_colour);
+        for (const Band& band : bands)
+            attempt([&band](Presenter& trial, std::string& bytes) { trial.scroll_band(band, bytes); }, by_colour);
         if (can_clear_area() && changed > SCREEN_COLUMNS)
             attempt([&screen](Presenter& trial, std::string& bytes) { trial.clear_area(screen, bytes); }, by_colour);
     }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/console.hpp"
 
@@ -97,8 +98,21 @@ private:
     void draw_by_colour(const Screen& screen, std::string& out);
     void draw_bottom_right(const Screen& screen, std::string& out);
     void clear_area(const Screen& screen, std::string& out);
-    void scroll_bands(const Screen& screen, std::string& out);
-    void scroll_band(int top, int bottom, int shift, std::string& out);
+    // A band of rows top..bottom whose content moves up by `shift` rows (down
+    // when negative) with a scroll; the cells that still differ are drawn after.
+    struct Band {
+        int top = 0;
+        int bottom = 0;
+        int shift = 0;
+    };
+    // About the bytes that bring the terminal's row `shown_row` to the model's
+    // row `model_row`; `incoming`: the row is blank after a scroll, every cell drawn.
+    int row_cost(const Screen& screen, int model_row, int shown_row, bool incoming) const;
+    // The bands whose scroll seems to pay most, the best first: at most one per shift.
+    std::vector<Band> scroll_candidates(const Screen& screen) const;
+    void scroll_band(const Band& band, std::string& out);
+    // Rows a scroll brings in are blank in the colours in effect.
+    bool incoming_rows_known() const;
     void place_cursor(const Screen& screen, std::string& out);
 
     TerminalProfile profile_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -111,6 +112,66 @@ TEST_P(FullFrame, ShiftedRowsAreShownCorrectly) {
     }
 }
 
+// An article of 40 lines in rows 6-24 from line `top`, as the viewer shows it:
+// the text from column 2, the position marker in column 1.
+void show_article(Screen& screen, int top, int marker_row) {
+    for (int row = 6; row <= 24; ++row) {
+        std::string line = "line " + std::to_string(top + row - 6) + " of the review, " +
+                           std::string(static_cast<std::size_t>((top + row) * 7 % 40), 'x') + " and its end.";
+        for (int column = 1; column <= 80; ++column) {
+            std::size_t at = static_cast<std::size_t>(column - 2);
+            screen.at(column, row) = Cell{column >= 2 && at < line.size() ? static_cast<std::uint8_t>(line[at]) : std::uint8_t{' '}, 0x07};
+        }
+    }
+    screen.at(1, marker_row) = Cell{0xDB, 0x09};
+    screen.cursor_column = 1;
+    screen.cursor_row = marker_row;
+}
+
+// The glyph bytes of the cells of `row` up to its last non-blank one.
+std::size_t text_bytes(const Screen& screen, int row) {
+    std::size_t bytes = 0;
+    for (int column = 1; column <= 80; ++column)
+        if (screen.at(column, row).character != ' ') bytes = static_cast<std::size_t>(column);
+    return bytes;
+}
+
+TEST_P(FullFrame, ArticleScrollSendsTheNewLineAndTheMarker) {
+    const bool scrolls = GetParam().profile.scroll_regions;
+    show_article(screen, 0, 6);
+    draw();
+    for (int top = 1; top <= 21; ++top) {
+        // One Down: every row moves up, a new line comes in at row 24, the marker moves on now and then.
+        show_article(screen, top, 6 + top * 18 / 21);
+        std::size_t bytes = draw();
+        SCOPED_TRACE("the article from line " + std::to_string(top));
+        expect_terminal_shows_model();
+        // The scroll, the new line, the two marker cells and their colours (24-bit ones are long);
+        // not the rows the marker left and reached.
+        if (scrolls) {
+            EXPECT_LE(bytes, text_bytes(screen, 24) + 96);
+        }
+    }
+    // Only the marker moves: two cells.
+    screen.at(1, screen.cursor_row) = Cell{' ', 0x07};
+    screen.at(1, 10) = Cell{0xDB, 0x09};
+    screen.cursor_row = 10;
+    EXPECT_LE(draw(), 24u);
+    expect_terminal_shows_model();
+    // A page down and a jump back to the first line: the rows that stay on the page are scrolled.
+    for (int top : {11, 0}) {
+        show_article(screen, top, 6 + top * 18 / 21);
+        std::size_t bytes = draw();
+        SCOPED_TRACE("a jump to line " + std::to_string(top));
+        expect_terminal_shows_model();
+        std::size_t new_rows = 0;
+        for (int row = top == 0 ? 6 : 14; row <= (top == 0 ? 16 : 24); ++row) new_rows += text_bytes(screen, row) + 4;
+        if (scrolls) {
+            EXPECT_LE(bytes, new_rows + 80);
+        }
+    }
+}
+
 TEST_P(FullFrame, InvalidateRedrawsEverything) {
     draw();
     presenter.invalidate();
@@ -196,8 +257,35 @@ protected:
             }
         }
     }
+    // As an article viewer scrolls: a band of rows moves by a line, a page or a
+    // jump, fresh lines come in, and the marker in column 1 leaves one row of the
+    // band for another; a few other cells of the band change too.
+    void scroll_article(Screen& screen) {
+        int top = 1 + below(console::SCREEN_ROWS - 1);
+        int bottom = top + 1 + below(console::SCREEN_ROWS - top);
+        int height = bottom - top + 1;
+        static constexpr int SHIFTS[] = {1, 1, 1, -1, 10, -10, 2, -3};
+        int shift = below(3) == 0 ? 1 + below(height - 1) : SHIFTS[below(static_cast<int>(std::size(SHIFTS)))];
+        if (below(2) && shift > 0) shift = -shift;
+        shift = std::clamp(shift, -(height - 1), height - 1);
+        if (shift == 0) shift = 1;
+        Screen next = screen;
+        for (int row = top; row <= bottom; ++row) {
+            int source = row + shift;
+            if (source >= top && source <= bottom)
+                for (int column = 1; column <= console::SCREEN_COLUMNS; ++column) next.at(column, row) = screen.at(column, source);
+            else
+                paint_runs(next, row, row);
+        }
+        Cell gutter{' ', next.at(2, top).attribute};
+        for (int row = top; row <= bottom; ++row) next.at(1, row) = gutter;
+        next.at(1, top + below(height)) = Cell{0xDB, static_cast<console::Attribute>(below(2) ? 0x09 : 0x8C)};
+        for (int count = below(4); count > 0; --count)
+            next.at(1 + below(console::SCREEN_COLUMNS), top + below(height)) = random_cell();
+        screen.cells = next.cells;
+    }
     void change(Screen& screen) {
-        switch (below(5)) {
+        switch (below(6)) {
         case 0: paint_runs(screen, 1, console::SCREEN_ROWS); break;  // a new page
         case 1: {                                                    // a band shifts, fresh rows come in
             int top = 1 + below(console::SCREEN_ROWS);
@@ -225,6 +313,7 @@ protected:
             }
             break;
         }
+        case 5: scroll_article(screen); break;
         default: paint_runs(screen, 1 + below(console::SCREEN_ROWS), console::SCREEN_ROWS); break;
         }
         screen.cursor_column = 1 + below(console::SCREEN_COLUMNS);
