@@ -2,7 +2,8 @@
 // beside what ncurses writes for the very same frames and beside the lower
 // bound, then keys held down and the times from a key to its frame.
 // Bytes are counted exactly; times vary by machine and load. BENCH_FRAMES=1
-// also lists every frame: its bytes, ncurses' bytes and the bound.
+// also lists every frame: its bytes, ncurses' bytes and the bound;
+// BENCH_DUMP=folder writes each frame's bytes and ncurses' there.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace keys = testing_support::keys;
 
 struct Mode {
     const char* name;
+    const char* short_name;  // in the names of the files BENCH_DUMP writes
     std::map<std::string, std::string> environment;
     bool cp437;
     const char* ncurses_term;  // nullptr: compared with the lower bound only
@@ -32,13 +34,14 @@ struct Mode {
 };
 
 const Mode MODES[] = {
-    {"UTF-8, 16 colours, TERM=xterm-256color", {}, false, "xterm-256color", bench::NcursesColours::sixteen},
+    {"UTF-8, 16 colours, TERM=xterm-256color", "sixteen", {}, false, "xterm-256color", bench::NcursesColours::sixteen},
     {"UTF-8, 24-bit colour, COLORTERM=truecolor (ncurses on xterm-direct)",
+     "truecolor",
      {{"COLORTERM", "truecolor"}},
      false,
      "xterm-direct",
      bench::NcursesColours::direct},
-    {"raw CP437, 8 colours, TERM=ansi-bbs", {{"TERM", "ansi-bbs"}}, true, nullptr, bench::NcursesColours::sixteen},
+    {"raw CP437, 8 colours, TERM=ansi-bbs", "cp437", {{"TERM", "ansi-bbs"}}, true, nullptr, bench::NcursesColours::sixteen},
 };
 
 int glyph_bytes(std::uint8_t code, bool cp437) {
@@ -96,8 +99,9 @@ void tour_table(const Mode& mode) {
         return;
     }
     std::vector<long long> ncurses;
+    std::vector<std::string> ncurses_written;
     if (mode.ncurses_term != nullptr) {
-        ncurses = bench::replay_with_ncurses(frames, mode.ncurses_term, mode.ncurses_colours);
+        ncurses = bench::replay_with_ncurses(frames, mode.ncurses_term, mode.ncurses_colours, &ncurses_written);
         if (ncurses.size() != frames.size()) std::printf("  ncurses could not start on %s\n", mode.ncurses_term);
     }
     bool with_ncurses = ncurses.size() == frames.size();
@@ -117,6 +121,18 @@ void tour_table(const Mode& mode) {
         if (std::getenv("BENCH_FRAMES"))
             std::printf("    frame %2zu %-7s %6lld %6lld %6lld\n", index, bench::part_name(frames[index].part), step.ours,
                         step.ncurses, step.bound);
+        if (const char* folder = std::getenv("BENCH_DUMP")) {
+            // Each frame's bytes, ours and ncurses', to read side by side.
+            auto dump = [&](const char* whose, const std::string& bytes) {
+                std::string name = std::string(folder) + "/" + mode.short_name + "-" + std::to_string(index) + "." + whose;
+                if (FILE* file = std::fopen(name.c_str(), "wb")) {
+                    std::fwrite(bytes.data(), 1, bytes.size(), file);
+                    std::fclose(file);
+                }
+            };
+            dump("ours", frames[index].written);
+            if (index < ncurses_written.size()) dump("ncurses", ncurses_written[index]);
+        }
         for (Totals* totals : {&whole, &parts[static_cast<int>(frames[index].part) - 1]}) {
             totals->frames += step.frames;
             totals->ours += step.ours;

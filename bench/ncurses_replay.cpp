@@ -32,7 +32,7 @@ int colour_number(int pc_colour, NcursesColours colours) {
 }  // namespace
 
 std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, const std::string& term,
-                                           NcursesColours colours) {
+                                           NcursesColours colours, std::vector<std::string>* written) {
     std::vector<long long> costs;
     FILE* output = std::tmpfile();
     FILE* input = std::fopen("/dev/null", "r");
@@ -72,6 +72,14 @@ std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, con
         wrefresh(stdscr);
         long long after = file_size(output);
         costs.push_back(after - before);
+        if (written != nullptr) {
+            std::string bytes(static_cast<std::size_t>(after - before), '\0');
+            std::fseek(output, before, SEEK_SET);
+            std::size_t got = std::fread(bytes.data(), 1, bytes.size(), output);
+            bytes.resize(got);
+            std::fseek(output, 0, SEEK_END);
+            written->push_back(std::move(bytes));
+        }
         before = after;
     }
     endwin();

@@ -13,8 +13,8 @@ enum class NcursesColours { sixteen, direct };
 
 // Draws each frame with ncurses on the terminfo entry `term` (80x25, `idlok`
 // on) and returns the bytes written for each frame; empty if ncurses cannot
-// start on that entry.
+// start on that entry. `written`, when given, receives those bytes themselves.
 std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, const std::string& term,
-                                           NcursesColours colours);
+                                           NcursesColours colours, std::vector<std::string>* written = nullptr);
 
 }  // namespace bench

@@ -1,5 +1,6 @@
 #include "bench/tour.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/support/terminal_session.hpp"
@@ -67,6 +68,8 @@ Frame capture(const testing_support::TerminalSession& session, Part part, long l
     Frame frame;
     frame.part = part;
     frame.bytes = bytes;
+    const std::string& output = session.output();
+    frame.written = output.substr(output.size() - std::min(output.size(), static_cast<std::size_t>(bytes)));
     for (int row = 1; row <= 25; ++row)
         for (int column = 1; column <= 80; ++column)
             frame.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)] = session.screen().cell(column, row);

@@ -35,6 +35,7 @@ std::vector<TourStep> read_article();
 struct Frame {
     Part part = Part::start;
     long long bytes = 0;
+    std::string written;  // those bytes themselves
     std::array<testing_support::SeenCell, 2000> cells{};
     int cursor_column = 1;
     int cursor_row = 1;
