@@ -131,6 +131,12 @@ void tour_table(const Mode& mode) {
                 }
             };
             dump("ours", frames[index].written);
+            std::string cells;
+            for (const testing_support::SeenCell& cell : frames[index].cells) {
+                cells += static_cast<char>(cell.code);
+                cells += static_cast<char>(cell.attribute);
+            }
+            dump("cells", cells);
             if (index < ncurses_written.size()) dump("ncurses", ncurses_written[index]);
         }
         for (Totals* totals : {&whole, &parts[static_cast<int>(frames[index].part) - 1]}) {

@@ -255,6 +255,11 @@ std::string Presenter::horizontal_move(int from_column, int to_column, int row, 
         for (int between = from_column; between < to_column && possible; ++between) {
             std::size_t index = cell_index(between, row);
             const Cell& shown = shown_[index];
+            // A cell a later pass draws may show anything meanwhile: a blank is shortest.
+            if (later_[index]) {
+                rewrite += ' ';
+                continue;
+            }
             possible = !stale_[index] && looks_same(shown, Cell{shown.character, current_attribute_});
             put_glyph(shown.character, rewrite);
         }
@@ -309,6 +314,10 @@ void Presenter::move_to(int column, int row, bool glyph_follows, std::string& ou
         best.pop_back();
         for (int between = rewrite_from; between < column; ++between) {
             std::size_t index = cell_index(between, row);
+            if (later_[index]) {
+                shown_[index].character = ' ';
+                stale_[index] = false;
+            }
             shown_[index].attribute = current_attribute_;
             foreground_unknown_[index] = false;
         }
@@ -352,7 +361,11 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
         bool alike = is_blank(cell.character)
                          ? is_blank(following.character) && background_of(following.attribute) == background_of(cell.attribute)
                          : following == cell;
-        if (!alike) break;
+        // A cell a later pass draws may take this glyph meanwhile, when the run goes on after it.
+        if (!alike) {
+            if (later_[next_index]) continue;
+            break;
+        }
         if (dirty(next_index, screen)) run_end = next;
     }
     const int count = run_end - column + 1;
@@ -406,18 +419,20 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
     return drawn_end + 1;
 }
 
-void Presenter::draw_by_colour(const Screen& screen, std::string& out) {
+void Presenter::draw_by_colour(const Screen& screen, int first_row, int last_row, std::string& out) {
     auto key_of = [](const Cell& cell) {
         return is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
     };
     std::vector<int> keys;
-    for (int index = 0; index < SCREEN_CELLS; ++index) {
+    for (int index = (first_row - 1) * SCREEN_COLUMNS; index < last_row * SCREEN_COLUMNS; ++index) {
         if (!dirty(static_cast<std::size_t>(index), screen)) continue;
         int key = key_of(screen.cells[static_cast<std::size_t>(index)]);
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
-    for (int key : keys)
-        for (int row = 1; row <= SCREEN_ROWS; ++row)
+    for (std::size_t pass = 0; pass < keys.size(); ++pass) {
+        const int key = keys[pass];
+        mark_later(screen, first_row, last_row, keys, pass + 1);
+        for (int row = first_row; row <= last_row; ++row)
             for (int column = 1; column <= SCREEN_COLUMNS;) {
                 std::size_t index = cell_index(column, row);
                 if (dirty(index, screen) && key_of(screen.cells[index]) == key)
@@ -425,6 +440,21 @@ void Presenter::draw_by_colour(const Screen& screen, std::string& out) {
                 else
                     ++column;
             }
+    }
+    later_.fill(false);
+}
+
+void Presenter::mark_later(const Screen& screen, int first_row, int last_row, const std::vector<int>& keys,
+                           std::size_t first_later) {
+    later_.fill(false);
+    for (int row = first_row; row <= last_row; ++row)
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            const std::size_t index = cell_index(column, row);
+            if (!dirty(index, screen)) continue;
+            const Cell& cell = screen.cells[index];
+            const int key = is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+            later_[index] = std::find(keys.begin() + static_cast<std::ptrdiff_t>(first_later), keys.end(), key) != keys.end();
+        }
 }
 
 void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::string& out) {
@@ -454,7 +484,9 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::str
         std::size_t index = cell_index(column, row);
         if (dirty(index, screen)) add_key(key_of(screen.cells[index]));
     }
-    for (int key : keys) {
+    for (std::size_t pass = 0; pass < keys.size(); ++pass) {
+        const int key = keys[pass];
+        mark_later(screen, row, row, keys, pass + 1);
         for (int column = 1; column <= SCREEN_COLUMNS;) {
             std::size_t index = cell_index(column, row);
             if (dirty(index, screen) && key_of(screen.cells[index]) == key)
@@ -463,6 +495,7 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::str
                 ++column;
         }
     }
+    later_.fill(false);
 }
 
 void Presenter::draw_changes(const Screen& screen, std::string& out) {
@@ -720,7 +753,7 @@ void Presenter::present(Screen& screen, std::string& out) {
         std::string bytes;
         prepare(trial, bytes);
         if (by_colour)
-            trial.draw_by_colour(screen, bytes);
+            trial.draw_by_colour(screen, 1, SCREEN_ROWS, bytes);
         else
             trial.draw_changes(screen, bytes);
         // A burst of bells sounds as a few, not as a flood.

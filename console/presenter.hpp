@@ -93,9 +93,12 @@ private:
     // Draws the changed run that starts at (column, row); returns the column after it.
     int draw_run(const Screen& screen, int column, int row, std::string& out);
     void draw_row(const Screen& screen, int row, bool by_colour, std::string& out);
+    // Marks as drawn later the changed cells of rows first_row..last_row whose colours are keys[first_later..].
+    void mark_later(const Screen& screen, int first_row, int last_row, const std::vector<int>& keys,
+                    std::size_t first_later);
     void draw_changes(const Screen& screen, std::string& out);
-    // The whole frame one colour at a time.
-    void draw_by_colour(const Screen& screen, std::string& out);
+    // Rows first_row..last_row one colour at a time.
+    void draw_by_colour(const Screen& screen, int first_row, int last_row, std::string& out);
     void draw_bottom_right(const Screen& screen, std::string& out);
     void clear_area(const Screen& screen, std::string& out);
     // A band of rows top..bottom whose content moves up by `shift` rows (down
@@ -124,6 +127,9 @@ private:
     std::array<bool, SCREEN_CELLS> stale_{};  // cells whose display is unknown after a scroll
     // Blanks left by an erase: their foreground (seen only under the cursor) is unknown.
     std::array<bool, SCREEN_CELLS> foreground_unknown_{};
+    // While drawing one colour at a time: the changed cells a later pass draws,
+    // which may show anything until then.
+    std::array<bool, SCREEN_CELLS> later_{};
     bool attribute_known_ = false;
     Attribute current_attribute_ = 0;
     Position cursor_{};
