@@ -419,23 +419,35 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
     return drawn_end + 1;
 }
 
+namespace {
+
+// The pass a changed cell is drawn in when a frame is drawn one colour at a
+// time: its attribute, or for a blank only its background.
+int colour_pass_of(const Cell& cell) {
+    return is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+}
+
+}  // namespace
+
 void Presenter::draw_by_colour(const Screen& screen, int first_row, int last_row, std::string& out) {
-    auto key_of = [](const Cell& cell) {
-        return is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
-    };
     std::vector<int> keys;
     for (int index = (first_row - 1) * SCREEN_COLUMNS; index < last_row * SCREEN_COLUMNS; ++index) {
         if (!dirty(static_cast<std::size_t>(index), screen)) continue;
-        int key = key_of(screen.cells[static_cast<std::size_t>(index)]);
+        int key = colour_pass_of(screen.cells[static_cast<std::size_t>(index)]);
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
+    draw_colour_passes(screen, first_row, last_row, keys, out);
+}
+
+void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last_row, const std::vector<int>& keys,
+                                   std::string& out) {
     for (std::size_t pass = 0; pass < keys.size(); ++pass) {
         const int key = keys[pass];
         mark_later(screen, first_row, last_row, keys, pass + 1);
         for (int row = first_row; row <= last_row; ++row)
             for (int column = 1; column <= SCREEN_COLUMNS;) {
                 std::size_t index = cell_index(column, row);
-                if (dirty(index, screen) && key_of(screen.cells[index]) == key)
+                if (dirty(index, screen) && colour_pass_of(screen.cells[index]) == key)
                     column = draw_run(screen, column, row, out);
                 else
                     ++column;
@@ -451,8 +463,7 @@ void Presenter::mark_later(const Screen& screen, int first_row, int last_row, co
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             const std::size_t index = cell_index(column, row);
             if (!dirty(index, screen)) continue;
-            const Cell& cell = screen.cells[index];
-            const int key = is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+            const int key = colour_pass_of(screen.cells[index]);
             later_[index] = std::find(keys.begin() + static_cast<std::ptrdiff_t>(first_later), keys.end(), key) != keys.end();
         }
 }
@@ -465,9 +476,6 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::str
     }
     // One pass per colour: the colours in effect first, then in the order they
     // appear. Blanks go with the first pass of their background.
-    auto key_of = [](const Cell& cell) {
-        return is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
-    };
     std::vector<int> keys;
     auto add_key = [&keys](int key) {
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
@@ -482,20 +490,9 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::str
     }
     for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
         std::size_t index = cell_index(column, row);
-        if (dirty(index, screen)) add_key(key_of(screen.cells[index]));
+        if (dirty(index, screen)) add_key(colour_pass_of(screen.cells[index]));
     }
-    for (std::size_t pass = 0; pass < keys.size(); ++pass) {
-        const int key = keys[pass];
-        mark_later(screen, row, row, keys, pass + 1);
-        for (int column = 1; column <= SCREEN_COLUMNS;) {
-            std::size_t index = cell_index(column, row);
-            if (dirty(index, screen) && key_of(screen.cells[index]) == key)
-                column = draw_run(screen, column, row, out);
-            else
-                ++column;
-        }
-    }
-    later_.fill(false);
+    draw_colour_passes(screen, row, row, keys, out);
 }
 
 void Presenter::draw_changes(const Screen& screen, std::string& out) {

@@ -99,6 +99,9 @@ private:
     void draw_changes(const Screen& screen, std::string& out);
     // Rows first_row..last_row one colour at a time.
     void draw_by_colour(const Screen& screen, int first_row, int last_row, std::string& out);
+    // Draws the changed cells of the rows one pass per entry of `keys`, in order.
+    void draw_colour_passes(const Screen& screen, int first_row, int last_row, const std::vector<int>& keys,
+                            std::string& out);
     void draw_bottom_right(const Screen& screen, std::string& out);
     void clear_area(const Screen& screen, std::string& out);
     // A band of rows top..bottom whose content moves up by `shift` rows (down

@@ -7,8 +7,11 @@
 
 #include "console/presenter.hpp"
 #include "tests/support/emulated_terminal.hpp"
+#include "tests/support/sgr.hpp"
 
 namespace {
+
+using testing_support::long_sgr_sequences;
 
 using console::Cell;
 using console::Presenter;
@@ -321,18 +324,6 @@ protected:
         if (below(8) == 0) screen.cursor_column = console::SCREEN_COLUMNS, screen.cursor_row = console::SCREEN_ROWS;
     }
 };
-
-// Every SGR sequence in `bytes` with more than ten parameters.
-std::string long_sgr_sequences(const std::string& bytes) {
-    std::string found;
-    for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
-        std::size_t end = bytes.find_first_not_of("0123456789;:", start + 2);
-        if (end == std::string::npos || bytes[end] != 'm') continue;
-        std::string parameters = bytes.substr(start + 2, end - start - 2);
-        if (std::count(parameters.begin(), parameters.end(), ';') + 1 > 10) found += parameters + "m ";
-    }
-    return found;
-}
 
 TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
     const RandomCase& test = GetParam();

@@ -14,9 +14,12 @@
 #include <string>
 
 #include "console/terminal.hpp"
+#include "tests/support/sgr.hpp"
 #include "tests/support/terminal_session.hpp"
 
 namespace {
+
+using testing_support::long_sgr_sequences;
 
 using testing_support::SessionOptions;
 using testing_support::TerminalSession;
@@ -205,18 +208,6 @@ TEST(Ending, InputThatClosesEndsAsCtrlBreak) {
     TerminalSession session(options);
     EXPECT_EQ(session.wait_exit(), 255);
     EXPECT_EQ(session.screen().row_text(24, 1, 2), "^C");
-}
-
-// Every SGR sequence the program wrote with more than ten parameters.
-std::string long_sgr_sequences(const std::string& bytes) {
-    std::string found;
-    for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
-        std::size_t end = bytes.find_first_not_of("0123456789;:", start + 2);
-        if (end == std::string::npos || bytes[end] != 'm') continue;
-        std::string parameters = bytes.substr(start + 2, end - start - 2);
-        if (std::count(parameters.begin(), parameters.end(), ';') + 1 > 10) found += parameters + "m ";
-    }
-    return found;
 }
 
 TEST(Colours, NoSgrSequenceCarriesMoreThanTenParameters) {
