@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ public:
     void hang_up();
     // Waits until the program is stopped (after SIGTSTP); false on timeout.
     bool wait_stopped();
+
+    // Reads what the program writes until `condition` holds for the screen,
+    // for programs whose idle reports cannot reach the session (over ssh,
+    // which closes the report descriptor). Fails the test (and returns false),
+    // naming `what`, if that does not happen within ten seconds or the output ends.
+    bool wait_for_screen(const std::function<bool(const EmulatedTerminal&)>& condition, std::string_view what);
 
     const EmulatedTerminal& screen() const { return screen_; }
     // Every byte the program wrote to the terminal.
