@@ -305,14 +305,20 @@ int release_files(const std::string& manifest, const std::string& output_folder,
         report(errors);
         return 1;
     }
-    // Two files of one 8.3 name would overwrite each other in the archive.
+    // Two different files of one 8.3 name would overwrite each other in the
+    // archive; a screen the manifest names twice is one file.
     for (std::size_t first = 0; first < files.size(); ++first)
-        for (std::size_t second = first + 1; second < files.size(); ++second)
-            if (files[first].first == files[second].first) {
+        for (std::size_t second = first + 1; second < files.size();) {
+            if (files[first].first != files[second].first) {
+                ++second;
+            } else if (files[first].second == files[second].second) {
+                files.erase(files.begin() + static_cast<std::ptrdiff_t>(second));
+            } else {
                 std::cerr << manifest << ": two files of the archive would both be named " << files[first].first
                           << "; rename one\n";
                 return 1;
             }
+        }
     if (!create_folder(output_folder)) return 1;
     std::filesystem::path folder(output_folder);
     std::string list;
