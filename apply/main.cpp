@@ -1,7 +1,30 @@
 // apply: the crew application form of Quiet Ember Visions, on the terminal it runs in.
+#include <optional>
+
 #include "apply/form.hpp"
+#include "console/command_line.hpp"
 #include "console/terminal.hpp"
 
-int main() {
+namespace {
+
+constexpr console::ProgramDescription APPLY{
+    "embers-apply",
+    "Shows the crew application form of Quiet Ember Visions on this terminal and\n"
+    "writes the 23 answers to XXXiapp.qev in the current directory, XXX being the\n"
+    "first three characters of the first answer, the handle.\n",
+    "Keys: Enter ends an answer; Backspace or Ctrl-S erases a character, Esc or\n"
+    "Ctrl-A the whole answer; Ctrl-D takes the next character, Ctrl-F all the rest,\n"
+    "from the answer before. Ctrl-\\ breaks off at once, writing nothing.\n"
+    "\n"
+    "Exit status: 0 once the file is written; 255 after Ctrl-\\, a hang-up, the end\n"
+    "of input or a signal that ends it; the system's error number (1-253) of a file\n"
+    "step that failed, 101 for a write that stored less than it was given; 254 on a\n"
+    "failure it does not handle.\n",
+};
+
+}  // namespace
+
+int main(int argument_count, char** arguments) {
+    if (std::optional<int> status = console::answer_standard_options(argument_count, arguments, APPLY)) return *status;
     return console::run_on_terminal([](console::Console& console) { apply::run_application(console); });
 }

@@ -1023,3 +1023,71 @@ TEST_F(Tool, ExplainsItsUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// release-files: the DIZ and the info file within their limits, in code page
+// 437 with CR LF; anything beyond a limit refused with where it is.
+TEST_F(Tool, ReleaseFilesHoldTheDizAndTheInfoFileToTheirLimits) {
+    copy_fixtures();
+    const std::string diz_line(45, 'd'), info_line(80, 'i');
+    struct Case {
+        const char* what;
+        std::string diz;
+        std::string info;
+        std::string error;  // empty: accepted
+    };
+    std::string ten_lines, ten_dos_lines;
+    for (int line = 0; line < 10; ++line) {
+        ten_lines += diz_line + "\n";
+        ten_dos_lines += diz_line + "\r\n";
+    }
+    const Case cases[] = {
+        {"at the limits", ten_lines, info_line + "\n", ""},
+        {"an eleventh DIZ line", ten_lines + "x\n", "i\n", "diz.txt:11:1: more than 10 lines"},
+        {"a DIZ line of 46", diz_line + "d\n", "i\n", "diz.txt:1:46: the line is 46 characters long; at most 45 fit"},
+        {"an info line of 81", "d\n", "\n" + info_line + "i\n", "info.txt:2:81: the line is 81 characters long"},
+        {"a tab", "a\tb\n", "i\n", "diz.txt:1:2: control character U+0009"},
+        {"a glyph CP437 lacks", "d\n", "price \u20ac5\n", "info.txt:1:7:"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        ASSERT_TRUE(write_file(path("diz.txt"), test.diz));
+        ASSERT_TRUE(write_file(path("info.txt"), test.info));
+        std::filesystem::remove_all(path("out"));
+        ToolRun result = run({"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"), "--info",
+                              path("info.txt")});
+        if (test.error.empty()) {
+            EXPECT_EQ(result.status, 0) << result.errors;
+            EXPECT_EQ(read_text_file(path("out/FILE_ID.DIZ")).value_or(""), ten_dos_lines);
+            EXPECT_EQ(read_text_file(path("out/INFO.TXT")).value_or(""), info_line + "\r\n");
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.errors.find(path(test.error)), std::string::npos) << result.errors;
+            EXPECT_FALSE(std::filesystem::exists(path("out"))) << "nothing is written for a refused input";
+        }
+    }
+}
+
+TEST_F(Tool, ReleaseFilesNameEveryPartInEightDotThreeAndConvertArticles) {
+    copy_fixtures();
+    ASSERT_TRUE(write_file(path("diz.txt"), "\u2591 Lantern \u2591\n"));
+    ASSERT_TRUE(write_file(path("info.txt"), "i\n"));
+    ToolRun result = run({"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"), "--info",
+                          path("info.txt")});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_text_file(path("out/FILE_ID.DIZ")).value_or(""), "\xB0 Lantern \xB0\r\n");
+    std::string list = read_text_file(path("out/files.txt")).value_or("");
+    EXPECT_EQ(list.substr(0, list.find('\n')), "FILE_ID.DIZ");
+    for (const char* name : {"MENU.BIN", "PAGE.BIN", "FRAME.BIN", "LANTERNR.TXT", "HARBOURR.TXT"})
+        EXPECT_NE(list.find(std::string(name) + "\n"), std::string::npos) << name << " in\n" << list;
+    // An article (in ASCII): the writer's lines, CR LF, trailing blanks gone.
+    std::string source = read_text_file(fixture("harbour_review.txt")).value_or("");
+    std::string expected;
+    for (const SourceLine& line : split_all_lines(source)) expected += std::string(trim_end(line.text)) + "\r\n";
+    EXPECT_EQ(read_text_file(path("out/HARBOURR.TXT")).value_or(""), expected);
+    for (const char* name : {"MENU.BIN", "PAGE.BIN", "FRAME.BIN"})
+        EXPECT_EQ(std::filesystem::file_size(path(std::string("out/") + name)), 4000u + 1 + 128) << name;
+}
+
+}  // namespace

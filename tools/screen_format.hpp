@@ -15,6 +15,7 @@
 #include "tools/generator.hpp"
 #include "tools/issue_layout.hpp"
 #include "tools/manifest.hpp"
+#include "tools/release_files.hpp"
 #include "tools/rules.hpp"
 #include "tools/screen_file.hpp"
 #include "tools/source_text.hpp"

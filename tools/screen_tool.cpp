@@ -8,11 +8,18 @@
 //   screen_tool compile MANIFEST OUT_DIR [--namespace NS] [--header NAME.hpp] [--depfile FILE]
 //   screen_tool article-bin ARTICLE.txt FRAME.screen OUT.BIN
 //   screen_tool preview-bins MANIFEST OUT_DIR [--depfile FILE]
+//   screen_tool release-files MANIFEST OUT_DIR --diz DIZ.txt --info INFO.txt [--depfile FILE]
 //
 // compile writes NAME.hpp and NAME.cpp (default issue_assets, namespace
 // assets). article-bin writes the first page of an article on its frame, as
 // the reader opens it, as a .BIN file; preview-bins writes such a .BIN file
 // per screen and per article for an ANSI viewer, and their list, pictures.txt.
+// release-files writes the files of the archive the group uploads: FILE_ID.DIZ
+// (from DIZ.txt, at most 10 lines of 45 characters), the info file (INFO.txt,
+// 80 columns, named after it in 8.3), every screen as an 8.3-named .BIN file
+// with its SAUCE record (as to-bin writes it), and every article as the text
+// the reader shows; text files in code page 437 with CR LF line ends. Their
+// names go to files.txt, one a line, in archive order.
 // With --depfile, a Makefile rule naming every file that was read, so that a
 // build tool reruns the command when any of them changes.
 //
@@ -36,7 +43,8 @@ int usage() {
                  "       screen_tool check MANIFEST\n"
                  "       screen_tool compile MANIFEST OUT_DIR [--namespace NS] [--header NAME.hpp] [--depfile FILE]\n"
                  "       screen_tool article-bin ARTICLE.txt FRAME.screen OUT.BIN\n"
-                 "       screen_tool preview-bins MANIFEST OUT_DIR [--depfile FILE]\n";
+                 "       screen_tool preview-bins MANIFEST OUT_DIR [--depfile FILE]\n"
+                 "       screen_tool release-files MANIFEST OUT_DIR --diz DIZ.txt --info INFO.txt [--depfile FILE]\n";
     return 2;
 }
 
@@ -125,6 +133,8 @@ bool create_folder(const std::string& folder) {
 struct Options {
     screen_format::GeneratorOptions generator;
     std::string depfile;
+    std::string diz;
+    std::string info;
 };
 
 // Reads "--name VALUE" pairs from `arguments`; `allowed` lists the names the
@@ -143,6 +153,8 @@ std::optional<Options> parse_options(std::span<const std::string> arguments,
         if (name == "--namespace") options.generator.name_space = value;
         if (name == "--header") options.generator.header_name = value;
         if (name == "--depfile") options.depfile = value;
+        if (name == "--diz") options.diz = value;
+        if (name == "--info") options.info = value;
     }
     return options;
 }
@@ -246,6 +258,79 @@ int article_bin(const std::string& article_file, const std::string& frame_file, 
     return write_bin_file(output, screen_format::article_first_page(frame.art, laid_out)) ? 0 : 1;
 }
 
+// The limits of a FILE_ID.DIZ as BBS software reads it, and the width of
+// the info file.
+constexpr std::size_t DIZ_LINES = 10;
+constexpr std::size_t DIZ_COLUMNS = 45;
+constexpr std::size_t INFO_COLUMNS = 80;
+
+int release_files(const std::string& manifest, const std::string& output_folder, const Options& options) {
+    if (options.diz.empty() || options.info.empty()) return usage();
+    std::vector<std::string> read_files;
+    std::optional<screen_format::Issue> issue = load(manifest, read_files);
+    if (!issue) return 1;
+    // Each file's name and bytes, in archive order.
+    std::vector<std::pair<std::string, std::string>> files;
+    screen_format::Diagnostics errors;
+    struct Text {
+        const std::string& path;
+        std::string name;
+        std::size_t lines, columns;
+    };
+    for (const Text& text : {Text{options.diz, "FILE_ID.DIZ", DIZ_LINES, DIZ_COLUMNS},
+                             Text{options.info, "", std::size_t(-1), INFO_COLUMNS}}) {
+        read_files.push_back(text.path);
+        std::optional<std::string> source = screen_format::read_text_file(text.path);
+        if (!source) {
+            std::cerr << text.path << ": cannot be read\n";
+            return 1;
+        }
+        std::optional<std::string> bytes =
+            screen_format::cp437_text_file(*source, text.path, text.lines, text.columns, errors);
+        std::filesystem::path path(text.path);
+        std::string name = text.name.empty()
+                               ? screen_format::dos_file_name(path.stem().string(), path.extension().string().substr(1))
+                               : text.name;
+        if (bytes) files.emplace_back(name, *bytes);
+    }
+    for (const screen_format::ManifestScreen& screen : issue->manifest.screens) {
+        std::vector<std::uint8_t> bytes = screen_format::write_bin(screen.art);
+        files.emplace_back(screen_format::dos_file_name(std::filesystem::path(screen.file).stem().string(), "BIN"),
+                           std::string(bytes.begin(), bytes.end()));
+    }
+    for (const screen_format::ManifestArticle& article : issue->manifest.articles)
+        files.emplace_back(screen_format::dos_file_name(std::filesystem::path(article.file).stem().string(), "TXT"),
+                           screen_format::article_text_file(article.text));
+    if (!errors.empty()) {
+        report(errors);
+        return 1;
+    }
+    // Two different files of one 8.3 name would overwrite each other in the
+    // archive; a screen the manifest names twice is one file.
+    for (std::size_t first = 0; first < files.size(); ++first)
+        for (std::size_t second = first + 1; second < files.size();) {
+            if (files[first].first != files[second].first) {
+                ++second;
+            } else if (files[first].second == files[second].second) {
+                files.erase(files.begin() + static_cast<std::ptrdiff_t>(second));
+            } else {
+                std::cerr << manifest << ": two files of the archive would both be named " << files[first].first
+                          << "; rename one\n";
+                return 1;
+            }
+        }
+    if (!create_folder(output_folder)) return 1;
+    std::filesystem::path folder(output_folder);
+    std::string list;
+    for (const auto& [name, bytes] : files) {
+        if (!write_or_report((folder / name).string(), bytes)) return 1;
+        list += name + "\n";
+    }
+    std::string list_path = (folder / "files.txt").string();
+    if (!write_or_report(list_path, list)) return 1;
+    return write_depfile(options, {list_path}, read_files) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,6 +349,11 @@ int main(int argc, char** argv) {
     if (command == "preview-bins" && arguments.size() >= 3) {
         std::optional<Options> options = parse_options(std::span(arguments).subspan(3), {"--depfile"});
         if (options) return preview_bins(arguments[1], arguments[2], *options);
+    }
+    if (command == "release-files" && arguments.size() >= 3) {
+        std::optional<Options> options =
+            parse_options(std::span(arguments).subspan(3), {"--diz", "--info", "--depfile"});
+        if (options) return release_files(arguments[1], arguments[2], *options);
     }
     return usage();
 }

@@ -367,6 +367,27 @@ int TerminalSession::wait_exit() {
     return exit_status_;
 }
 
+bool TerminalSession::wait_for_screen(const std::function<bool(const EmulatedTerminal&)>& condition,
+                                      std::string_view what) {
+    std::int64_t deadline = now_ms() + TIMEOUT_MS;
+    while (!condition(screen_)) {
+        struct pollfd fd {master_, POLLIN, 0};
+        int remaining = static_cast<int>(deadline - now_ms());
+        if (master_ < 0 || remaining <= 0 || poll(&fd, 1, remaining) <= 0) {
+            ADD_FAILURE() << "the terminal did not show " << what << " within " << TIMEOUT_MS << " ms";
+            return false;
+        }
+        char buffer[8192];
+        ssize_t count_read = read(master_, buffer, sizeof buffer);
+        if (count_read <= 0) {
+            ADD_FAILURE() << "the output ended before the terminal showed " << what;
+            return false;
+        }
+        take_output(buffer, static_cast<std::size_t>(count_read));
+    }
+    return true;
+}
+
 void TerminalSession::resize(int columns, int rows) {
     struct winsize size {};
     size.ws_col = static_cast<unsigned short>(columns);

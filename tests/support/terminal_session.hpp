@@ -13,6 +13,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,6 +106,12 @@ public:
     // Receives output until some row of the screen shows `text`; false if none
     // does within ten seconds. For what is written after the exit report.
     bool wait_shown(std::string_view text);
+    // Reads what the program writes until `condition` holds for the screen,
+    // for programs whose idle reports cannot reach the session (over ssh,
+    // which closes the report descriptor). Fails the test (and returns false),
+    // naming `what`, if that does not happen within ten seconds or the output ends.
+    bool wait_for_screen(const std::function<bool(const EmulatedTerminal&)>& condition, std::string_view what);
+
     const EmulatedTerminal& screen() const { return screen_; }
     // Every byte the program wrote to the terminal.
     const std::string& output() const { return output_; }

@@ -1,0 +1,285 @@
+// The reader as an SSH account's forced command, over a real OpenSSH
+// connection on 127.0.0.1: an sshd of the test's own (configuration, host key
+// and user key in a temporary folder; nothing of the machine's ssh setup is
+// read or written) and `ssh -tt` in the pseudo-terminal harness. The reader's
+// idle reports cannot cross the connection, so the test waits on what the
+// emulated screen shows, with a deadline.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "issue_assets.hpp"
+#include "tests/support/menu_screens.hpp"
+#include "tests/support/terminal_session.hpp"
+
+namespace {
+
+namespace keys = testing_support::keys;
+using testing_support::EmulatedTerminal;
+using testing_support::TerminalSession;
+
+constexpr const char* SSHD = "/usr/sbin/sshd";
+constexpr const char* SSH = "/usr/bin/ssh";
+constexpr const char* SSH_KEYGEN = "/usr/bin/ssh-keygen";
+constexpr int TIMEOUT_MS = 10000;
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A port of 127.0.0.1 that was free a moment ago.
+int free_port() {
+    int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(socket_fd);
+    return port;
+}
+
+// An sshd on 127.0.0.1 that lets the current user in with a key made for the
+// test and runs the reader whatever the client asks for; the shell that runs
+// the forced command writes its pid, which exec hands to the reader, to
+// reader.pid.
+class SshServer {
+public:
+    SshServer() {
+        char folder_template[] = "/tmp/ssh_test.XXXXXX";
+        if (!mkdtemp(folder_template)) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        folder_ = folder_template;
+        user_ = getpwuid(geteuid())->pw_name;
+        for (const char* key : {"host_key", "user_key"}) {
+            std::string command = std::string(SSH_KEYGEN) + " -q -t ed25519 -N '' -C ssh_test -f '" +
+                                  (folder_ / key).string() + "'";
+            if (std::system(command.c_str()) != 0) {
+                ADD_FAILURE() << command << " failed";
+                return;
+            }
+        }
+        std::filesystem::copy_file(folder_ / "user_key.pub", folder_ / "authorized_keys");
+        // sshd may lose the port to another program between the probe and its
+        // bind; it then ends, and another port is tried.
+        for (int attempt = 0; attempt < 3 && !listening_; ++attempt) start(free_port());
+        if (!listening_) ADD_FAILURE() << "sshd did not start:\n" << log_;
+    }
+
+    ~SshServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (log_fd_ >= 0) close(log_fd_);
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+    }
+
+    bool listening() const { return listening_; }
+
+    // ssh -tt to the server, its configuration given whole on the command
+    // line: no ssh_config, no ~/.ssh, the host key known from the start.
+    std::vector<std::string> client_command() const {
+        std::string known_hosts = (folder_ / "known_hosts").string();
+        return {SSH, "-tt", "-F", "/dev/null", "-p", std::to_string(port_), "-i", (folder_ / "user_key").string(),
+                "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
+                "-o", "UserKnownHostsFile=" + known_hosts, "-o", "GlobalKnownHostsFile=/dev/null",
+                "-o", "SendEnv=LANG", "-o", "LogLevel=ERROR", user_ + "@127.0.0.1"};
+    }
+
+    // The reader's pid, once the forced command has started it; -1 before.
+    pid_t reader_pid() const {
+        std::string text = read_file(folder_ / "reader.pid");
+        return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
+    }
+
+    // What sshd logged so far, for failure messages.
+    std::string log() {
+        drain_log(0);
+        return log_;
+    }
+
+private:
+    void start(int port) {
+        port_ = port;
+        std::string reader = testing_support::built_program("reader");
+        std::filesystem::path configuration = folder_ / "sshd_config";
+        write_file(configuration,
+                   "ListenAddress 127.0.0.1\n"
+                   "Port " + std::to_string(port) + "\n"
+                   "HostKey " + (folder_ / "host_key").string() + "\n"
+                   "AuthorizedKeysFile " + (folder_ / "authorized_keys").string() + "\n"
+                   "PidFile none\n"
+                   "StrictModes no\n"
+                   "UsePAM no\n"
+                   "PermitRootLogin prohibit-password\n"
+                   "AllowUsers " + user_ + "\n"
+                   "PubkeyAuthentication yes\n"
+                   "PasswordAuthentication no\n"
+                   "KbdInteractiveAuthentication no\n"
+                   "AuthenticationMethods publickey\n"
+                   "PrintMotd no\n"
+                   "PrintLastLog no\n"
+                   "UseDNS no\n"
+                   "X11Forwarding no\n"
+                   "AllowTcpForwarding no\n"
+                   "AcceptEnv LANG\n"
+                   "ForceCommand echo $$ > " + (folder_ / "reader.pid").string() + "; exec " + reader + "\n");
+        write_file(folder_ / "known_hosts", "[127.0.0.1]:" + std::to_string(port) + " " +
+                                                read_file(folder_ / "host_key.pub"));
+        int log_pipe[2];
+        if (pipe2(log_pipe, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(log_pipe[1], 2);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            execl(SSHD, SSHD, "-D", "-e", "-f", configuration.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(log_pipe[1]);
+        if (log_fd_ >= 0) close(log_fd_);
+        log_fd_ = log_pipe[0];
+        // "Server listening on 127.0.0.1 port N." once it accepts connections;
+        // the end of its log when it gave up.
+        std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port);
+        std::int64_t deadline = now_ms() + TIMEOUT_MS;
+        while (log_.find(listening) == std::string::npos) {
+            int remaining = static_cast<int>(deadline - now_ms());
+            if (remaining <= 0 || !drain_log(remaining)) {
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return;
+            }
+        }
+        listening_ = true;
+    }
+
+    // Reads what sshd logged, waiting up to `timeout_ms` for the first
+    // bytes; false when its log has ended.
+    bool drain_log(int timeout_ms) {
+        struct pollfd fd {log_fd_, POLLIN, 0};
+        if (log_fd_ < 0 || poll(&fd, 1, timeout_ms) <= 0) return log_fd_ >= 0 && timeout_ms == 0;
+        char buffer[4096];
+        ssize_t count = read(log_fd_, buffer, sizeof buffer);
+        if (count <= 0) return false;
+        log_.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    std::filesystem::path folder_;
+    std::string user_;
+    int port_ = -1;
+    pid_t pid_ = -1;
+    int log_fd_ = -1;
+    std::string log_;
+    bool listening_ = false;
+};
+
+// Waits until the process `pid` (not a child of ours) has ended; false after
+// TIMEOUT_MS. A pidfd becomes readable when its process ends.
+bool process_ends(pid_t pid) {
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return errno == ESRCH;  // already gone
+    struct pollfd fd {pidfd, POLLIN, 0};
+    bool ended = poll(&fd, 1, TIMEOUT_MS) == 1;
+    close(pidfd);
+    return ended;
+}
+
+class ReaderOverSsh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {SSHD, SSH, SSH_KEYGEN})
+            if (access(program, X_OK) != 0)
+                GTEST_SKIP() << program << " is absent: install openssh-server and openssh-client (scripts/setup does)";
+        server_ = std::make_unique<SshServer>();
+        ASSERT_TRUE(server_->listening());
+        testing_support::SessionOptions options;
+        options.command = server_->client_command();
+        options.rows = 30;  // the shell's prompt goes below the art without moving it
+        session_ = std::make_unique<TerminalSession>(options);
+    }
+
+    // Waits until the terminal shows the main menu with the bar on `bar_row`,
+    // cell for cell, and the cursor after the label or at `cursor`.
+    void expect_main_menu(int bar_row, std::pair<int, int> cursor) {
+        std::string_view label;
+        for (const assets::MenuLabel& entry : assets::main_menu_screen_labels)
+            if (entry.row == bar_row) label = entry.text;
+        console::CellGrid expected = testing_support::with_bar(assets::main_menu_screen, label, bar_row);
+        bool shown = session_->wait_for_screen(
+            [&](const EmulatedTerminal& screen) {
+                return compare_with(screen, expected).empty() && screen.cursor_column() == cursor.first &&
+                       screen.cursor_row() == cursor.second;
+            },
+            "the main menu with the bar on row " + std::to_string(bar_row));
+        if (!shown)
+            ADD_FAILURE() << compare_with(session_->screen(), expected) << "\ncursor at column "
+                          << session_->screen().cursor_column() << ", row " << session_->screen().cursor_row()
+                          << "\nsshd's log:\n" << server_->log();
+    }
+
+    std::unique_ptr<SshServer> server_;
+    std::unique_ptr<TerminalSession> session_;
+};
+
+// " Introduction" and " Game Reviews" end in column 73: the cursor waits in 74.
+TEST_F(ReaderOverSsh, ShowsTheMenuMovesTheBarAndEscEndsTheSessionWithStatus0) {
+    expect_main_menu(4, {74, 4});
+    session_->send(keys::DOWN);
+    expect_main_menu(5, {74, 5});
+    session_->send(keys::ESCAPE);
+    // The reader leaves its last screen and the cursor below it, for the shell's prompt.
+    expect_main_menu(5, {1, 26});
+    EXPECT_EQ(session_->wait_exit(), 0);
+}
+
+TEST_F(ReaderOverSsh, AConnectionClosedMidMenuEndsTheReader) {
+    expect_main_menu(4, {74, 4});
+    session_->send(keys::DOWN);
+    expect_main_menu(5, {74, 5});
+    pid_t reader = server_->reader_pid();
+    ASSERT_GT(reader, 0) << "the forced command did not record the reader's pid";
+    ASSERT_EQ(kill(reader, 0), 0) << "the reader is not running";
+    session_->hang_up();  // the caller's terminal goes, and ssh with it
+    EXPECT_TRUE(process_ends(reader)) << "the reader (pid " << reader << ") is still running";
+    EXPECT_NE(session_->wait_exit(), 0);
+}
+
+}  // namespace
