@@ -31,6 +31,8 @@ constexpr char ERASE_DISPLAY = 'J';     // ED; 1: from the top-left to the curso
 constexpr char ERASE_LINE = 'K';        // EL: from the cursor to the end of the row
 constexpr char ERASE_CHARACTERS = 'X';  // ECH
 constexpr char INSERT_CHARACTER = '@';  // ICH
+constexpr char INSERT_LINE = 'L';       // IL
+constexpr char DELETE_LINE = 'M';       // DL
 constexpr char REPEAT = 'b';            // REP
 constexpr char ROW = 'd';               // VPA
 constexpr char RENDITION = 'm';         // SGR
@@ -576,30 +578,37 @@ void Presenter::clear_area(const Screen& screen, std::string& out) {
 
 void Presenter::scroll_band(const Band& band, std::string& out) {
     const int top = band.top, bottom = band.bottom, shift = band.shift;
-    // The rows scroll across the terminal's whole width, and the rows that come
-    // in are blank in the current colours: on a wider terminal, in its own
-    // colours, so that nothing shows beyond column 80.
+    // The rows scroll (or are deleted and inserted) across the terminal's whole
+    // width, and the rows that come in are blank in the current colours: on a
+    // wider terminal, in its own colours, so that nothing shows beyond column 80.
+    // Past column 80 every row stays blank in those colours: the first frame
+    // clears the whole terminal in them and nothing is ever written there.
     if (columns_ > SCREEN_COLUMNS) {
         out += sgr_sequences({"0"});
         attribute_known_ = false;
     }
-    out += control::CSI;
-    append_number(out, top);
-    out += ';';
-    append_number(out, bottom);
-    out += control::SCROLL_REGION;
-    if (shift > 0) {
-        // Line feeds at the band's bottom row move its content up.
-        out += cursor_position(1, bottom);
-        out.append(static_cast<std::size_t>(shift), '\n');
+    if (moves_bands_by_lines()) {
+        out += line_moves(band);
+        cursor_ = {1, shift > 0 ? bottom - shift + 1 : top};
     } else {
-        // Reverse index at the band's top row moves its content down.
-        out += cursor_position(1, top);
-        for (int count = 0; count < -shift; ++count) out += control::REVERSE_INDEX;
+        out += control::CSI;
+        append_number(out, top);
+        out += ';';
+        append_number(out, bottom);
+        out += control::SCROLL_REGION;
+        if (shift > 0) {
+            // Line feeds at the band's bottom row move its content up.
+            out += cursor_position(1, bottom);
+            out.append(static_cast<std::size_t>(shift), '\n');
+        } else {
+            // Reverse index at the band's top row moves its content down.
+            out += cursor_position(1, top);
+            for (int count = 0; count < -shift; ++count) out += control::REVERSE_INDEX;
+        }
+        out += control::CSI;
+        out += control::SCROLL_REGION;  // the whole screen again; the cursor goes home
+        cursor_ = {1, 1};
     }
-    out += control::CSI;
-    out += control::SCROLL_REGION;  // the whole screen again; the cursor goes home
-    cursor_ = {1, 1};
 
     auto row_begin = [](auto& cells, int row) { return cells.begin() + (row - 1) * SCREEN_COLUMNS; };
     auto shift_rows = [&](auto& cells) {
@@ -619,6 +628,49 @@ void Presenter::scroll_band(const Band& band, std::string& out) {
     std::fill(row_begin(stale_, first_new), row_begin(stale_, after_new), !blank_known);
     std::fill(row_begin(foreground_unknown_, first_new), row_begin(foreground_unknown_, after_new), true);
     if (blank_known) std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), Cell{' ', current_attribute_});
+}
+
+bool Presenter::can_move_bands() const {
+    return profile_.scroll_regions || profile_.insert_delete_lines != TerminalProfile::InsertDeleteLines::none;
+}
+
+bool Presenter::moves_bands_by_lines() const {
+    return !profile_.scroll_regions && profile_.insert_delete_lines != TerminalProfile::InsertDeleteLines::none;
+}
+
+std::string Presenter::line_moves(const Band& band) const {
+    // Deleting rows at one edge of the band and inserting as many at the other
+    // moves its content. The rows below the band go up with the delete and back
+    // down with the insert, so they stay where they are (on a taller terminal
+    // too), and the blank rows the delete brings in at the terminal's bottom are
+    // the ones the insert pushes out. A band moving up starts below the top row
+    // (see scroll_candidates), so no row is deleted from the top of the terminal.
+    const int distance = band.shift > 0 ? band.shift : -band.shift;
+    const int delete_row = band.shift > 0 ? band.top : band.bottom - distance + 1;
+    const int insert_row = band.shift > 0 ? band.bottom - distance + 1 : band.top;
+    const bool counted = profile_.insert_delete_lines == TerminalProfile::InsertDeleteLines::counted;
+    auto lines = [&](char final_byte) {
+        if (counted) return csi(distance, final_byte);
+        std::string repeated;
+        for (int count = 0; count < distance; ++count) repeated += csi(1, final_byte);
+        return repeated;
+    };
+    // Both at column 1, where terminals that home the cursor's column on IL and DL leave it.
+    return cursor_position(1, delete_row) + lines(control::DELETE_LINE) + cursor_position(1, insert_row) +
+           lines(control::INSERT_LINE);
+}
+
+int Presenter::line_moves_cost(int top, int bottom, int shift) const {
+    // As line_moves, counted without building the text: the candidates are many.
+    auto digits = [](int number) { return number >= 10 ? 2 : 1; };
+    auto move = [&](int row) { return row == 1 ? 3 : 3 + digits(row); };
+    const int distance = shift > 0 ? shift : -shift;
+    const int delete_row = shift > 0 ? top : bottom - distance + 1;
+    const int insert_row = shift > 0 ? bottom - distance + 1 : top;
+    const int controls = profile_.insert_delete_lines == TerminalProfile::InsertDeleteLines::counted
+                             ? 2 * (3 + (distance == 1 ? 0 : digits(distance)))
+                             : 2 * 3 * distance;
+    return move(delete_row) + move(insert_row) + controls;
 }
 
 bool Presenter::incoming_rows_known() const { return profile_.background_erase && attribute_known_; }
@@ -682,8 +734,10 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) 
             return prefix[static_cast<std::size_t>(last + 1)] - prefix[static_cast<std::size_t>(first)];
         };
         const int distance = shift > 0 ? shift : -shift;
-        // The scroll region, the move to its edge, one control per row, the region reset.
-        const int overhead = 7 + 6 + distance * (shift > 0 ? 1 : 2) + 3;
+        // The scroll region, the move to its edge, one control per row, the region reset;
+        // or the two moves and the delete and the insert.
+        const bool by_lines = moves_bands_by_lines();
+        const int region_overhead = 7 + 6 + distance * (shift > 0 ? 1 : 2) + 3;
         Scored best{{}, 0};
         // Rows scrolled up out of a band at the top row would go to the
         // terminal's scrollback (xterm keeps them): a band moving up starts below.
@@ -695,6 +749,7 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) 
                                                  sum(incoming_prefix, bottom - distance + 1, bottom)
                                            : sum(moved_prefix, top + distance, bottom) +
                                                  sum(incoming_prefix, top, top + distance - 1);
+                const int overhead = by_lines ? line_moves_cost(top, bottom, shift) : region_overhead;
                 if (gain - overhead > best.gain) best = {{top, bottom, shift}, gain - overhead};
             }
         }
@@ -768,7 +823,7 @@ void Presenter::present(Screen& screen, std::string& out) {
     // The few bands whose scroll seems to pay most are each tried in full.
     constexpr std::size_t BANDS_TRIED = 3;
     std::vector<Band> bands;
-    if (was_known && profile_.scroll_regions && changed > 0) bands = scroll_candidates(screen);
+    if (was_known && can_move_bands() && changed > 0) bands = scroll_candidates(screen);
     if (bands.size() > BANDS_TRIED) bands.resize(BANDS_TRIED);
     for (bool by_colour : {false, true}) {
         if (by_colour && changed <= SCREEN_COLUMNS) break;

@@ -32,6 +32,12 @@ struct TerminalProfile {
     // The terminal has scroll regions (DECSTBM), so a shifted band of rows can be
     // scrolled instead of redrawn. ANSI-BBS terminals may lack them.
     bool scroll_regions = true;
+    // IL and DL (CSI n L, CSI n M) insert and delete whole rows at the cursor's
+    // row, moving the rows below it: without scroll regions a shifted band is
+    // moved with a delete at one edge and an insert at the other. `single`:
+    // only the forms without a count (CSI L, CSI M), sent once per row.
+    enum class InsertDeleteLines { none, single, counted };
+    InsertDeleteLines insert_delete_lines = InsertDeleteLines::none;
     // REP (CSI n b) repeats the glyph just written.
     bool repeat = false;
     // ECH (CSI n X) blanks cells without moving the cursor.
@@ -105,7 +111,8 @@ private:
     void draw_bottom_right(const Screen& screen, std::string& out);
     void clear_area(const Screen& screen, std::string& out);
     // A band of rows top..bottom whose content moves up by `shift` rows (down
-    // when negative) with a scroll; the cells that still differ are drawn after.
+    // when negative) with a scroll, or with IL and DL where the terminal has no
+    // scroll regions; the cells that still differ are drawn after.
     struct Band {
         int top = 0;
         int bottom = 0;
@@ -117,6 +124,12 @@ private:
     // The bands whose scroll seems to pay most, the best first: at most one per shift.
     std::vector<Band> scroll_candidates(const Screen& screen) const;
     void scroll_band(const Band& band, std::string& out);
+    // Whether shifted bands are moved by the terminal, and with which controls.
+    bool can_move_bands() const;
+    bool moves_bands_by_lines() const;
+    // The controls that move the band with IL and DL.
+    std::string line_moves(const Band& band) const;
+    int line_moves_cost(int top, int bottom, int shift) const;  // the bytes of line_moves
     // Rows a scroll brings in are blank in the colours in effect.
     bool incoming_rows_known() const;
     void place_cursor(const Screen& screen, std::string& out);

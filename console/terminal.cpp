@@ -258,6 +258,15 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
     // ANSI-BBS terminals: erasing in the current colours and relative moves, nothing more is assumed.
     profile.scroll_regions = !bbs && description.terminfo_scroll_region;
     profile.repeat = !bbs && description.terminfo_repeat;
+    // Insert and delete line where the terminfo entry declares both (TERM=ansi
+    // has the counted forms, pcansi only the single ones) and on SyncTERM,
+    // which documents both. ANSI.SYS-level terminals lack them, so a BBS TERM
+    // without an entry (ansi-bbs) gets none.
+    using Lines = TerminalProfile::InsertDeleteLines;
+    if (description.terminfo_insert_delete_lines || lower(description.term).starts_with("syncterm"))
+        profile.insert_delete_lines = Lines::counted;
+    else if (description.terminfo_insert_delete_line)
+        profile.insert_delete_lines = Lines::single;
     profile.erase_characters = !bbs && description.terminfo_erase_characters;
     profile.background_erase = bbs || description.terminfo_background_erase;
     profile.line_and_column = !bbs && description.terminfo_line_and_column;
@@ -282,6 +291,8 @@ TerminalDescription describe_terminal() {
         auto has_flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
         description.terminfo_scroll_region = has_string("csr");
         description.terminfo_repeat = has_string("rep");
+        description.terminfo_insert_delete_lines = has_string("il") && has_string("dl");
+        description.terminfo_insert_delete_line = has_string("il1") && has_string("dl1");
         description.terminfo_erase_characters = has_string("ech");
         description.terminfo_background_erase = has_flag("bce");
         description.terminfo_line_and_column = has_string("hpa") && has_string("vpa");

@@ -53,6 +53,9 @@ struct TerminalDescription {
     int terminfo_colors = -1;     // terminfo `colors`, -1 when unknown
     bool terminfo_scroll_region = true;  // terminfo has `csr`
     bool terminfo_repeat = false;        // `rep`
+    // `il` and `dl` (counted), or `il1` and `dl1` (one row each).
+    bool terminfo_insert_delete_lines = false;
+    bool terminfo_insert_delete_line = false;
     bool terminfo_erase_characters = false;  // `ech`
     bool terminfo_background_erase = false;  // `bce`
     bool terminfo_line_and_column = false;   // `hpa` and `vpa`

@@ -140,7 +140,8 @@ std::size_t text_bytes(const Screen& screen, int row) {
 }
 
 TEST_P(FullFrame, ArticleScrollSendsTheNewLineAndTheMarker) {
-    const bool scrolls = GetParam().profile.scroll_regions;
+    const bool scrolls = GetParam().profile.scroll_regions ||
+                         GetParam().profile.insert_delete_lines != TerminalProfile::InsertDeleteLines::none;
     show_article(screen, 0, 6);
     draw();
     for (int top = 1; top <= 21; ++top) {
@@ -169,7 +170,7 @@ TEST_P(FullFrame, ArticleScrollSendsTheNewLineAndTheMarker) {
         expect_terminal_shows_model();
         std::size_t new_rows = 0;
         for (int row = top == 0 ? 6 : 14; row <= (top == 0 ? 16 : 24); ++row) new_rows += text_bytes(screen, row) + 4;
-        if (scrolls) {
+        if (GetParam().profile.scroll_regions) {
             EXPECT_LE(bytes, new_rows + 80);
         }
     }
@@ -205,6 +206,13 @@ TerminalProfile bbs_profile() {
     profile.normal_intensity = false;
     return profile;
 }
+// A BBS terminal program with insert and delete line (TERM=ansi, SyncTERM;
+// pcansi has only the single forms) and still no scroll regions.
+TerminalProfile bbs_line_editing_profile(TerminalProfile::InsertDeleteLines lines) {
+    TerminalProfile profile = bbs_profile();
+    profile.insert_delete_lines = lines;
+    return profile;
+}
 // Relative and absolute moves only: no erasing, no repeating, an early wrap.
 TerminalProfile plain_profile() { return TerminalProfile{}; }
 
@@ -213,6 +221,8 @@ const ProfileCase PROFILES[] = {
     {"utf8_truecolor", xterm_profile(TerminalProfile::Colors::truecolor)},
     {"utf8_8_colours_bold", linux_console_profile()},
     {"cp437_bbs", bbs_profile()},
+    {"cp437_bbs_insert_delete_lines", bbs_line_editing_profile(TerminalProfile::InsertDeleteLines::counted)},
+    {"cp437_bbs_single_insert_delete_line", bbs_line_editing_profile(TerminalProfile::InsertDeleteLines::single)},
     {"plain_without_scroll_regions", [] {
          TerminalProfile profile = plain_profile();
          profile.scroll_regions = false;
