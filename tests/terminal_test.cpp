@@ -362,6 +362,30 @@ TEST(Profile, ChosenFromTheEnvironment) {
     }
 }
 
+TEST(Profile, InsertDeleteLineWhereDeclaredOrDocumented) {
+    using Lines = console::TerminalProfile::InsertDeleteLines;
+    struct Case {
+        const char* term;
+        bool counted;  // terminfo has `il` and `dl`
+        bool single;   // terminfo has `il1` and `dl1`
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"ansi", true, true, Lines::counted},      {"pcansi", false, true, Lines::single},
+        {"ansi-bbs", false, false, Lines::none},   {"syncterm", false, false, Lines::counted},
+        {"SyncTERM-256color", false, false, Lines::counted}, {"ansi.sys", false, false, Lines::none},
+        {"ansi-m", true, false, Lines::counted},   {"pcansi-25", false, true, Lines::single},
+    };
+    for (const Case& test : cases) {
+        console::TerminalDescription description{test.term, "", "UTF-8", 8, false};
+        description.terminfo_insert_delete_lines = test.counted;
+        description.terminfo_insert_delete_line = test.single;
+        console::TerminalProfile profile = console::choose_profile(description);
+        EXPECT_EQ(profile.insert_delete_lines, test.expected) << test.term;
+        EXPECT_FALSE(profile.scroll_regions) << test.term;
+    }
+}
+
 }  // namespace
 
 namespace {

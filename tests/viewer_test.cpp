@@ -4,6 +4,7 @@
 // terminal shows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -326,6 +327,47 @@ TEST_P(IssueArticleOnTerminal, WalksEveryPositionWithItsMarkerAndReopensAtTheTop
 INSTANTIATE_TEST_SUITE_P(Issue, IssueArticleOnTerminal, ::testing::ValuesIn(issue_articles()),
                          [](const ::testing::TestParamInfo<IssueArticle>& info) {
                              return std::string(info.param.news ? "News" : "Review") + std::to_string(info.param.row);
+                         });
+
+// On BBS terminal programs with insert and delete line but no scroll regions
+// (TERM=ansi and pcansi by their terminfo entries, SyncTERM): each line the
+// article scrolls costs about the one row that comes in, not the window redrawn.
+class ArticleScrollOnBbsTerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ArticleScrollOnBbsTerminal, CostsAboutOneRowPerLine) {
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.environment = {{"TERM", GetParam()}};
+    options.cp437_relay = true;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    const IssueArticle article = issue_articles().front();
+    const assets::ArticleRef& ref = *article.ref;
+    session.press(keys::DOWN);
+    if (article.news) session.press(keys::DOWN);
+    session.press(keys::ENTER);
+    for (int row = 3; row < article.row; ++row) session.press(keys::DOWN);
+    session.press(keys::ENTER);
+    ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
+    const int positions = (ref.length - reader::PAGE_CHARACTERS) / 80;
+    for (int position = 1; position <= positions; ++position) {
+        long long before = session.bytes_reported();
+        session.press(keys::DOWN);
+        EXPECT_EQ(compare_with(session.screen(), expected_page(ref, position * 80)), "") << "position " << position;
+        // The row that comes in (at most 80 glyphs), the moves, the marker and a colour or two.
+        EXPECT_LE(session.bytes_reported() - before, 80 + 48) << "position " << position;
+    }
+    session.send(keys::ESCAPE);
+    session.send(keys::ESCAPE);
+    session.send(keys::ESCAPE);
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ArticleScrollOnBbsTerminal, ::testing::Values("ansi", "pcansi", "syncterm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 }  // namespace
