@@ -42,6 +42,9 @@ const Mode MODES[] = {
      "xterm-direct",
      bench::NcursesColours::direct},
     {"raw CP437, 8 colours, TERM=ansi-bbs", "cp437", {{"TERM", "ansi-bbs"}}, true, nullptr, bench::NcursesColours::sixteen},
+    // Still no scroll regions, but insert and delete line move the article's rows.
+    {"raw CP437, 8 colours, insert/delete line, TERM=ansi", "cp437-lines", {{"TERM", "ansi"}}, true, nullptr,
+     bench::NcursesColours::sixteen},
 };
 
 int glyph_bytes(std::uint8_t code, bool cp437) {
