@@ -496,10 +496,12 @@ void Terminal::pump(int timeout_ms) {
     if (fds[0].revents & POLLIN) {
         char buffer[READ_CHUNK];
         ssize_t count = read(input_fd_, buffer, sizeof buffer);
-        if (count > 0)
+        if (count > 0) {
+            bytes_read_ += count;
             decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms(), decoded_);
-        else if (count == 0 || (errno != EINTR && errno != EAGAIN))
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             input_closed_ = true;  // end of input, or the terminal is gone
+        }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         input_closed_ = true;
     }
@@ -533,13 +535,16 @@ KeyEvent Terminal::take_key() {
 void Terminal::tell_idle(const char* what) {
     if (idle_fd_ < 0) return;
     long long bytes = bytes_written_ + signal_state.handler_bytes;
-    // One report for each wait that follows something new.
-    if (!report_due_ && last_report_ == what && last_report_bytes_ == bytes) return;
+    // One report for each wait that follows something new. The bytes read
+    // tell a watcher which of the keys it sent this wait comes after.
+    if (!report_due_ && last_report_ == what && last_report_bytes_ == bytes && last_report_read_ == bytes_read_)
+        return;
     report_due_ = false;
     last_report_ = what;
     last_report_bytes_ = bytes;
-    char line[64];
-    int length = std::snprintf(line, sizeof line, "%s %lld\n", what, bytes);
+    last_report_read_ = bytes_read_;
+    char line[80];
+    int length = std::snprintf(line, sizeof line, "%s %lld %lld\n", what, bytes, bytes_read_);
     (void)!write(idle_fd_, line, static_cast<std::size_t>(length));
 }
 

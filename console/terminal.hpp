@@ -124,10 +124,12 @@ private:
     bool notice_shown_ = false;
     int idle_fd_ = -1;
     long long bytes_written_ = 0;
+    long long bytes_read_ = 0;  // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
     TerminalDescription description_;
     std::string last_report_;
     long long last_report_bytes_ = -1;
+    long long last_report_read_ = -1;
     bool report_due_ = true;     // a key was taken or a signal handled since the last report
     Presenter presenter_;
     KeyDecoder decoder_;

@@ -449,7 +449,13 @@ TEST(FloodBreak, CtrlBackslashBehindAFloodStillBreaksOff) {
     ASSERT_TRUE(session.wait_idle());
     session.send(repeated(testing_support::keys::DOWN, 300'000) + "\x1c");
     EXPECT_EQ(session.wait_exit(), 255);
-    EXPECT_EQ(session.screen().row_text(24, 1, 2), "^C");
+    // "^C" stands where the cursor was: before the count's digits when the
+    // break is seen as the count is written, after them when it is seen at
+    // the next key read. Either way on the count's row, scrolled up by one.
+    std::string count_row = session.screen().row_text(24);
+    std::size_t break_at = count_row.find("^C");
+    ASSERT_NE(break_at, std::string::npos) << count_row;
+    EXPECT_EQ(count_row.find_first_not_of("0123456789"), break_at) << count_row;
     EXPECT_EQ(session.mode_difference(), "");
 }
 

@@ -172,6 +172,7 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::send(std::string_view bytes) {
+    bytes_for_program_ += bytes_the_program_reads(bytes);
     std::int64_t deadline = now_ms() + TIMEOUT_MS;
     while (!bytes.empty()) {
         struct pollfd fd {master_, POLLOUT | POLLIN, 0};
@@ -202,21 +203,39 @@ void TerminalSession::send(std::string_view bytes) {
     }
 }
 
+long long TerminalSession::bytes_the_program_reads(std::string_view bytes) const {
+    // Where the line discipline makes signals of some keys (Ctrl-Z under a
+    // job-control shell), the program never reads those bytes.
+    struct termios mode {};
+    if (tcgetattr(slave_, &mode) != 0 || !(mode.c_lflag & ISIG)) return static_cast<long long>(bytes.size());
+    long long count = 0;
+    for (char byte : bytes) {
+        bool signal_key = false;
+        for (int index : {VINTR, VQUIT, VSUSP})
+            signal_key = signal_key || (mode.c_cc[index] != _POSIX_VDISABLE && static_cast<cc_t>(byte) == mode.c_cc[index]);
+        if (!signal_key) ++count;
+    }
+    return count;
+}
+
 void TerminalSession::press(std::string_view key) {
     send(key);
     wait_idle();
 }
 
-bool TerminalSession::read_report(std::string& what, long long& count) {
+bool TerminalSession::read_report(std::string& what, long long& count, long long* read_count) {
     std::int64_t deadline = now_ms() + TIMEOUT_MS;
     for (;;) {
         std::size_t line_end = report_buffer_.find('\n');
         if (line_end != std::string::npos) {
             std::string line = report_buffer_.substr(0, line_end);
             report_buffer_.erase(0, line_end + 1);
+            // "WHAT WRITTEN READ": the bytes written to the terminal and read from it.
             std::size_t space = line.find(' ');
             what = line.substr(0, space);
-            count = std::atoll(line.c_str() + space + 1);
+            char* after_count = nullptr;
+            count = std::strtoll(line.c_str() + space + 1, &after_count, 10);
+            if (read_count != nullptr) *read_count = std::strtoll(after_count, nullptr, 10);
             if (what == "idle") ++idle_reports_;
             return true;
         }
@@ -265,12 +284,15 @@ bool TerminalSession::wait_output() { return receive_output_until(bytes_received
 bool TerminalSession::wait_idle() {
     std::string what;
     long long count = 0;
+    long long read_count = 0;
+    // A wait reported before the program had read every key sent is an
+    // earlier one: the program is still busy with the rest.
     do {
-        if (!read_report(what, count)) {
+        if (!read_report(what, count, &read_count)) {
             ADD_FAILURE() << "the program did not wait for a key within " << TIMEOUT_MS << " ms";
             return false;
         }
-    } while (what == "stalled");
+    } while (what == "stalled" || (what == "idle" && read_count < bytes_for_program_));
     if (what != "idle") {
         ADD_FAILURE() << "expected the program to wait for a key, but it reported '" << what << "'";
         if (what == "exit") report_buffer_.insert(0, what + " " + std::to_string(count) + "\n");

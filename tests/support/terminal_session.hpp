@@ -3,10 +3,12 @@
 // what an 80x25 terminal shows (through EmulatedTerminal), the cursor, the
 // terminal's mode and the exit status.
 //
-// Synchronisation: the console tells "idle N" on the file descriptor named by
-// CONSOLE_IDLE_FD each time it blocks for a key, and "exit N" when it ends, N
-// being the bytes written to the terminal so far. The session waits for that
-// line and then for exactly N bytes of output, so no sleeps are needed. While
+// Synchronisation: the console tells "idle N K" on the file descriptor named by
+// CONSOLE_IDLE_FD each time it blocks for a key, and "exit N K" when it ends, N
+// being the bytes written to the terminal so far and K the bytes read from it.
+// The session waits for an idle line whose K covers every key it has sent
+// (an earlier one is a wait between keys sent together) and then for exactly N
+// bytes of output, so no sleeps are needed. While
 // its output cannot be written it tells "stalled N" instead each time it waits.
 #pragma once
 
@@ -124,7 +126,10 @@ public:
     int terminating_signal = 0;
 
 private:
-    bool read_report(std::string& what, long long& count);
+    bool read_report(std::string& what, long long& count, long long* read_count = nullptr);
+    // Of `bytes` sent now, how many reach the program (the line discipline
+    // keeps the keys it turns into signals).
+    long long bytes_the_program_reads(std::string_view bytes) const;
     void record_exit(int status);
     bool receive_output_until(long long count);
     void take_output(const char* bytes, std::size_t count);
@@ -136,6 +141,7 @@ private:
     std::string report_buffer_;
     long long bytes_received_ = 0;
     long long bytes_reported_ = 0;
+    long long bytes_for_program_ = 0;  // bytes sent that the program is to read
     int idle_reports_ = 0;
     struct termios original_mode_ {};
     EmulatedTerminal screen_;
