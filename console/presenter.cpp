@@ -404,7 +404,10 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
     // believing the cursor is past the last column: the next glyph would
     // wrap. That one cell is written on its own instead.
     int repeat_end = run_end == SCREEN_COLUMNS - 1 && columns_ == SCREEN_COLUMNS ? run_end - 1 : run_end;
-    if (profile_.repeat && repeat_end > column) {
+    // Only a glyph of one byte is repeated: tmux 3.3a repeats nothing but a
+    // single-byte character, so a repeated █ would show once and the row end
+    // short.
+    if (profile_.repeat && glyph_length(cell.character) == 1 && repeat_end > column) {
         std::string repeat = csi(repeat_end - column, control::REPEAT);
         if (static_cast<int>(repeat.size()) < (repeat_end - column) * glyph_length(cell.character)) {
             out += repeat;

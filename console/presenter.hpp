@@ -38,7 +38,7 @@ struct TerminalProfile {
     // only the forms without a count (CSI L, CSI M), sent once per row.
     enum class InsertDeleteLines { none, single, counted };
     InsertDeleteLines insert_delete_lines = InsertDeleteLines::none;
-    // REP (CSI n b) repeats the glyph just written.
+    // REP (CSI n b) repeats the glyph just written; used for glyphs of one byte.
     bool repeat = false;
     // ECH (CSI n X) blanks cells without moving the cursor.
     bool erase_characters = false;

@@ -405,6 +405,22 @@ TEST(Charset, Cp437TerminalsGetRawBytes) {
     for (char byte : bytes) EXPECT_FALSE(byte == '\x01');
 }
 
+TEST(Repeat, OnlyGlyphsOfOneByteAreRepeated) {
+    // tmux 3.3a repeats only a single-byte character: a run of blocks sent as
+    // one block and a REP would show as one block there.
+    Presenter presenter(xterm_profile(TerminalProfile::Colors::sixteen));
+    Screen screen;
+    for (int column = 1; column <= 40; ++column) screen.at(column, 1) = Cell{0xDB, 0x0E};  // █
+    for (int column = 1; column <= 40; ++column) screen.at(column, 2) = Cell{'=', 0x0E};
+    std::string bytes;
+    presenter.present(screen, bytes);
+    std::size_t blocks = 0;
+    for (std::size_t at = bytes.find("\xE2\x96\x88"); at != std::string::npos; at = bytes.find("\xE2\x96\x88", at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 40u) << "every block is sent as itself";
+    EXPECT_NE(bytes.find("=\x1b[39b"), std::string::npos) << "an ASCII run is still repeated";
+}
+
 TEST(Bell, SoundsOnceAndIsConsumed) {
     Presenter presenter({});
     Screen screen;
