@@ -421,6 +421,15 @@ TEST(Repeat, OnlyGlyphsOfOneByteAreRepeated) {
     EXPECT_NE(bytes.find("=\x1b[39b"), std::string::npos) << "an ASCII run is still repeated";
 }
 
+TEST(EmulatedTerminal, ACharacterSplitBetweenReadsIsShownWhole) {
+    // Output is read in pieces that may cut a glyph's bytes apart, as the
+    // pseudo-terminal hands them over; the terminal shows the glyph whole.
+    testing_support::EmulatedTerminal terminal(100, 30);
+    terminal.feed("\x1b[9;1H\x1b[7C\xe2\x94\x82\r\n  \xe2");
+    terminal.feed("\x96\x80\xe2\x96\x80");
+    EXPECT_EQ(terminal.row_text(10, 1, 5), std::string("  \xDF\xDF ")) << "two upper half blocks";
+}
+
 TEST(Bell, SoundsOnceAndIsConsumed) {
     Presenter presenter({});
     Screen screen;

@@ -83,10 +83,32 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows)
 
 EmulatedTerminal::~EmulatedTerminal() { vterm_free(state_->terminal); }
 
+namespace {
+
+// Where the last character of `text` starts if its UTF-8 sequence is cut
+// short at the end; text.size() when it is whole.
+std::size_t incomplete_utf8_tail(std::string_view text) {
+    for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+        auto byte = static_cast<std::uint8_t>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? text.size() - back : text.size();
+    }
+    return text.size();
+}
+
+}  // namespace
+
 void EmulatedTerminal::feed(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!cp437_relay_) {
-        vterm_input_write(state_->terminal, bytes.data(), bytes.size());
+        // A terminal sees a character whole however its bytes were read:
+        // libvterm 0.1.4 garbles one whose sequence is split between two of
+        // its writes after some controls, so the cut-off end waits for the rest.
+        std::string text = incomplete_utf8_ + std::string(bytes);
+        std::size_t whole = incomplete_utf8_tail(text);
+        incomplete_utf8_ = text.substr(whole);
+        vterm_input_write(state_->terminal, text.data(), whole);
         return;
     }
     std::string relayed;

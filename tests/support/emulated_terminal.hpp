@@ -54,6 +54,7 @@ private:
     int columns_;
     int rows_;
     bool cp437_relay_ = false;
+    std::string incomplete_utf8_;  // the start of a character whose other bytes have not come yet
 };
 
 // Compares what the terminal shows with the model's cells: an empty string when
