@@ -80,7 +80,8 @@ public:
     explicit Checker(std::string file) : file_(std::move(file)) {}
 
     const Cell& at(int column, int row) const {
-        return form_assets::application_form_screen.cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)];
+        return form_assets::application_form_screen
+            .cells[static_cast<std::size_t>((row - 1) * console::SCREEN_COLUMNS + column - 1)];
     }
     static bool line_drawing(const Cell& cell) {
         return cell.character >= FIRST_LINE_DRAWING_CODE && cell.character <= LAST_LINE_DRAWING_CODE;

@@ -44,18 +44,29 @@ constexpr const char* RESET_CLEAR = "\x1b[0m\x1b[H\x1b[2J";
 // Some terminals drop an SGR sequence of more than this many parameters whole.
 constexpr int SGR_PARAMETER_LIMIT = 10;
 
-bool is_blank(std::uint8_t character) { return character == ' ' || character == 0 || character == 255; }
 
 // Two cells look the same on the terminal: a blank's foreground and blink are invisible.
 bool looks_same(const Cell& a, const Cell& b) {
     if (a == b) return true;
-    return is_blank(a.character) && is_blank(b.character) && background_of(a.attribute) == background_of(b.attribute);
+    return shows_no_glyph(a.character) && shows_no_glyph(b.character) && background_of(a.attribute) == background_of(b.attribute);
 }
 
 void append_number(std::string& out, int number) {
     char digits[12];
     int length = std::snprintf(digits, sizeof digits, "%d", number);
     out.append(digits, static_cast<std::size_t>(length));
+}
+
+// An SGR group of 24-bit colour: `prefix` (38;2; or 48;2;) and the VGA palette's red;green;blue.
+std::string vga_colour_group(const char* prefix, int colour) {
+    std::uint32_t rgb = VGA_PALETTE[static_cast<std::size_t>(colour)];
+    std::string text = prefix;
+    append_number(text, static_cast<int>(rgb >> 16));
+    text += ';';
+    append_number(text, static_cast<int>((rgb >> 8) & 0xFF));
+    text += ';';
+    append_number(text, static_cast<int>(rgb & 0xFF));
+    return text;
 }
 
 // CSI, the parameter unless it is the default 1, the final byte.
@@ -105,13 +116,13 @@ std::string sgr_sequences(const Groups& groups) {
 }  // namespace
 
 int Presenter::glyph_length(std::uint8_t character) const {
-    if (profile_.charset == TerminalProfile::Charset::cp437 || is_blank(character)) return 1;
+    if (profile_.charset == TerminalProfile::Charset::cp437 || shows_no_glyph(character)) return 1;
     char buffer[4];
     return append_utf8(CP437_TO_UNICODE[character], buffer);
 }
 
 void Presenter::put_glyph(std::uint8_t character, std::string& out) const {
-    if (is_blank(character)) {
+    if (shows_no_glyph(character)) {
         out += ' ';
         return;
     }
@@ -161,32 +172,14 @@ void Presenter::set_attribute(Attribute attribute, std::string& out) {
         case TerminalProfile::Colors::sixteen:
             append_number(text, (foreground >= 8 ? 90 : 30) + PC_TO_ANSI[static_cast<std::size_t>(foreground & 7)]);
             break;
-        case TerminalProfile::Colors::truecolor: {
-            std::uint32_t rgb = VGA_PALETTE[static_cast<std::size_t>(foreground)];
-            text = "38;2;";
-            append_number(text, static_cast<int>(rgb >> 16));
-            text += ';';
-            append_number(text, static_cast<int>((rgb >> 8) & 0xFF));
-            text += ';';
-            append_number(text, static_cast<int>(rgb & 0xFF));
-            break;
-        }
+        case TerminalProfile::Colors::truecolor: text = vga_colour_group("38;2;", foreground); break;
         }
         return text;
     };
     auto background_group = [&] {
+        if (profile_.colors == TerminalProfile::Colors::truecolor) return vga_colour_group("48;2;", background);
         std::string text;
-        if (profile_.colors == TerminalProfile::Colors::truecolor) {
-            std::uint32_t rgb = VGA_PALETTE[static_cast<std::size_t>(background)];
-            text = "48;2;";
-            append_number(text, static_cast<int>(rgb >> 16));
-            text += ';';
-            append_number(text, static_cast<int>((rgb >> 8) & 0xFF));
-            text += ';';
-            append_number(text, static_cast<int>(rgb & 0xFF));
-        } else {
-            append_number(text, 40 + PC_TO_ANSI[static_cast<std::size_t>(background)]);
-        }
+        append_number(text, 40 + PC_TO_ANSI[static_cast<std::size_t>(background)]);
         return text;
     };
 
@@ -331,7 +324,7 @@ void Presenter::move_to(int column, int row, bool glyph_follows, std::string& ou
 // The colours a cell is drawn in: a blank keeps the foreground and blink in
 // effect (they are invisible on it), so that only its background may change.
 Attribute Presenter::attribute_for(const Cell& cell) const {
-    if (!is_blank(cell.character) || !attribute_known_) return cell.attribute;
+    if (!shows_no_glyph(cell.character) || !attribute_known_) return cell.attribute;
     return static_cast<Attribute>((current_attribute_ & 0x8F) | (cell.attribute & 0x70));
 }
 
@@ -360,8 +353,8 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
     for (int next = column + 1; next <= last_column; ++next) {
         std::size_t next_index = cell_index(next, row);
         const Cell& following = screen.cells[next_index];
-        bool alike = is_blank(cell.character)
-                         ? is_blank(following.character) && background_of(following.attribute) == background_of(cell.attribute)
+        bool alike = shows_no_glyph(cell.character)
+                         ? shows_no_glyph(following.character) && background_of(following.attribute) == background_of(cell.attribute)
                          : following == cell;
         // A cell a later pass draws may take this glyph meanwhile, when the run goes on after it.
         if (!alike) {
@@ -373,7 +366,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
     const int count = run_end - column + 1;
     Attribute attribute = attribute_for(cell);
 
-    if (is_blank(cell.character) && profile_.background_erase) {
+    if (shows_no_glyph(cell.character) && profile_.background_erase) {
         // Blanks by erasing: EL to the end of the row (which on a wider
         // terminal would reach past column 80), or ECH.
         bool to_row_end = run_end == SCREEN_COLUMNS && columns_ == SCREEN_COLUMNS;
@@ -429,7 +422,7 @@ namespace {
 // The pass a changed cell is drawn in when a frame is drawn one colour at a
 // time: its attribute, or for a blank only its background.
 int colour_pass_of(const Cell& cell) {
-    return is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+    return shows_no_glyph(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
 }
 
 }  // namespace
@@ -489,7 +482,7 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, std::str
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             std::size_t index = cell_index(column, row);
             if (dirty(index, screen) && screen.cells[index].attribute == current_attribute_ &&
-                !is_blank(screen.cells[index].character))
+                !shows_no_glyph(screen.cells[index].character))
                 add_key(current_attribute_);
         }
     }
@@ -510,7 +503,7 @@ void Presenter::draw_changes(const Screen& screen, std::string& out) {
             std::size_t index = cell_index(column, row);
             if (!dirty(index, screen)) continue;
             const Cell& cell = screen.cells[index];
-            int key = is_blank(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+            int key = shows_no_glyph(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
             if (first_key < 0) first_key = key;
             several_colours = key != first_key;
         }
@@ -556,11 +549,11 @@ void Presenter::clear_area(const Screen& screen, std::string& out) {
     // The background most blanks of the model have, in the colours of its most common cell.
     std::array<int, 8> blanks{};
     for (const Cell& cell : screen.cells)
-        if (is_blank(cell.character)) ++blanks[static_cast<std::size_t>(background_of(cell.attribute))];
+        if (shows_no_glyph(cell.character)) ++blanks[static_cast<std::size_t>(background_of(cell.attribute))];
     int background = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
     std::array<int, 256> uses{};
     for (const Cell& cell : screen.cells)
-        if (!is_blank(cell.character) && background_of(cell.attribute) == background) ++uses[cell.attribute];
+        if (!shows_no_glyph(cell.character) && background_of(cell.attribute) == background) ++uses[cell.attribute];
     Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
     if (uses[attribute] == 0) attribute = attribute_known_ ? current_attribute_ : make_attribute(7, background);
     attribute = static_cast<Attribute>((attribute & 0x8F) | (background << 4));
@@ -700,7 +693,7 @@ int Presenter::row_cost(const Screen& screen, int model_row, int shown_row, bool
         in_run = true;
         const int glyph = glyph_length(wanted.character);
         cost += glyph;
-        blank_tail = is_blank(wanted.character) ? blank_tail + glyph : 0;
+        blank_tail = shows_no_glyph(wanted.character) ? blank_tail + glyph : 0;
     }
     if (profile_.background_erase && blank_tail > ERASE_COST) cost -= blank_tail - ERASE_COST;
     return cost;
@@ -769,7 +762,7 @@ void Presenter::place_cursor(const Screen& screen, std::string& out) {
     std::size_t index = cell_index(screen.cursor_column, screen.cursor_row);
     const Cell& cell = screen.cells[index];
     bool corner = screen.cursor_column == SCREEN_COLUMNS && screen.cursor_row == SCREEN_ROWS;
-    bool wrong = is_blank(cell.character) &&
+    bool wrong = shows_no_glyph(cell.character) &&
                  (foreground_unknown_[index] || foreground_of(shown_[index].attribute) != foreground_of(cell.attribute));
     if (wrong && corner && needs_insert_trick()) {
         draw_bottom_right(screen, out);  // in the model's exact colours

@@ -33,6 +33,12 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 2);
 
+// Characters that show as an empty cell (space, NUL, 255): only their
+// background is seen, so their foreground and blink are invisible.
+inline constexpr bool shows_no_glyph(std::uint8_t character) {
+    return character == ' ' || character == 0 || character == 255;
+}
+
 using CellGrid = std::array<Cell, SCREEN_CELLS>;
 
 // A full screen as stored: a header of three 16-bit words (width 80,

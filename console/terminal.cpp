@@ -222,10 +222,8 @@ std::string lower(std::string_view text) {
 }
 
 bool row_is_blank(const Screen& screen, int row) {
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-        std::uint8_t character = screen.at(column, row).character;
-        if (character != ' ' && character != 0 && character != 255) return false;
-    }
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column)
+        if (!shows_no_glyph(screen.at(column, row).character)) return false;
     return true;
 }
 
@@ -329,6 +327,14 @@ Terminal::Terminal(int input_fd, int output_fd)
     install(SIGCONT, on_continue);
     signal(SIGPIPE, SIG_IGN);
     enter_raw_mode();
+    read_output_mode();
+}
+
+void Terminal::read_output_mode() {
+    // Without raw mode (input that is not a terminal) the driver may still turn LF into CR LF.
+    struct termios output_mode {};
+    presenter_.set_line_feed_keeps_column(tcgetattr(output_fd_, &output_mode) != 0 ||
+                                          (output_mode.c_oflag & OPOST) == 0 || (output_mode.c_oflag & ONLCR) == 0);
 }
 
 Terminal::~Terminal() {
@@ -444,10 +450,6 @@ void Terminal::present(Screen& screen) {
         return;
     }
     notice_shown_ = false;
-    // Without raw mode (input that is not a terminal) the driver may still turn LF into CR LF.
-    struct termios output_mode {};
-    presenter_.set_line_feed_keeps_column(tcgetattr(output_fd_, &output_mode) != 0 ||
-                                          (output_mode.c_oflag & OPOST) == 0 || (output_mode.c_oflag & ONLCR) == 0);
     frame_.clear();
     if (signal_state.cursor_style && !cursor_style_shown_) {
         frame_ += UNDERLINE_CURSOR;
@@ -463,6 +465,8 @@ void Terminal::handle_signals() {
         signal_state.resized = 0;
         signal_state.continued = 0;
         // Whatever the terminal shows now is unknown: draw the whole screen again.
+        // Continued, the shell may have set the terminal's output mode anew.
+        read_output_mode();
         notice_shown_ = false;
         cursor_style_shown_ = false;
         presenter_.invalidate();

@@ -93,6 +93,8 @@ public:
 
 private:
     void enter_raw_mode();
+    // Tells the presenter whether a line feed keeps the cursor's column.
+    void read_output_mode();
     void restore_mode();
     void present(Screen& screen);
     // Queues `bytes` for the terminal and writes what it takes without waiting.

@@ -100,7 +100,11 @@ struct Magazine {
 // closed with Esc). Esc read by its own key read ends the program with
 // status 0 and the cursor at column 1, row 25.
 void run_menu(Magazine& magazine);
+// The MenuItems index of the item under the bar: `row` + `offset`.
+int selected_item(const Magazine& magazine);
 std::string_view item_text(const Magazine& magazine);
+// The label column and the bar's and labels' colours of every menu.
+void set_label_layout(MenuState& state);
 // Each move writes the newly selected label in the colours in effect (the
 // highlight) and then redraws the previous one in the normal colours.
 void move_up(Magazine& magazine);

@@ -10,11 +10,7 @@ void set_main_menu(Magazine& magazine) {
     state.row = magazine.saved_main_row;
     state.first = static_cast<std::int16_t>(labels.front().row);
     state.last = static_cast<std::int16_t>(labels.back().row);
-    state.col = assets::LABEL_COLUMN;
-    state.hi_bg = assets::BAR_BACKGROUND;
-    state.hi_fg = assets::BAR_FOREGROUND;
-    state.norm_bg = assets::LABEL_BACKGROUND;
-    state.norm_fg = assets::LABEL_FOREGROUND;
+    set_label_layout(state);
     for (const assets::MenuLabel& label : labels) magazine.set_item(static_cast<std::size_t>(label.row), label.text);
 }
 

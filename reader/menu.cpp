@@ -27,8 +27,18 @@ bool ends_pass(std::uint8_t key) {
 
 }  // namespace
 
+int selected_item(const Magazine& magazine) { return magazine.menu.row + magazine.menu.offset; }
+
 std::string_view item_text(const Magazine& magazine) {
-    return magazine.items.at(static_cast<std::size_t>(magazine.menu.row + magazine.menu.offset));
+    return magazine.items.at(static_cast<std::size_t>(selected_item(magazine)));
+}
+
+void set_label_layout(MenuState& state) {
+    state.col = assets::LABEL_COLUMN;
+    state.hi_bg = assets::BAR_BACKGROUND;
+    state.hi_fg = assets::BAR_FOREGROUND;
+    state.norm_bg = assets::LABEL_BACKGROUND;
+    state.norm_fg = assets::LABEL_FOREGROUND;
 }
 
 void redraw_previous(Magazine& magazine) {

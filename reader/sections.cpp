@@ -13,8 +13,6 @@ const assets::MenuLabel* label_at(const assets::SubMenu& sub_menu, int item) {
     return nullptr;
 }
 
-int selected_item(const Magazine& magazine) { return magazine.menu.row + magazine.menu.offset; }
-
 void run_sub_menu(Magazine& magazine, const assets::SubMenu& sub_menu, void (*enter_action)(Magazine&)) {
     for (const assets::MenuLabel& label : sub_menu.labels)
         magazine.set_item(static_cast<std::size_t>(label.row), label.text);
@@ -22,11 +20,7 @@ void run_sub_menu(Magazine& magazine, const assets::SubMenu& sub_menu, void (*en
     state.row = static_cast<std::int16_t>(sub_menu.labels.front().row);
     state.first = state.row;
     state.last = static_cast<std::int16_t>(sub_menu.labels.back().row);
-    state.col = assets::LABEL_COLUMN;
-    state.hi_bg = assets::BAR_BACKGROUND;
-    state.hi_fg = assets::BAR_FOREGROUND;
-    state.norm_bg = assets::LABEL_BACKGROUND;
-    state.norm_fg = assets::LABEL_FOREGROUND;
+    set_label_layout(state);
     magazine.open_sub_menu = &sub_menu;
     console::Console& console = magazine.console;
     // The layout of the current pass of run_menu (one block at the label

@@ -68,7 +68,7 @@ ArticleRefs refs_of_open_menu(const Magazine& magazine) {
 // The article of the label under the bar, or null where the row has none
 // (the build gives every label of an article sub-menu its article).
 const assets::ArticleRef* selected_article(const Magazine& magazine, ArticleRefs refs) {
-    const auto item = static_cast<std::size_t>(magazine.menu.row + magazine.menu.offset);
+    const auto item = static_cast<std::size_t>(selected_item(magazine));
     if (item >= refs.size() || refs[item].frame == nullptr) return nullptr;
     return &refs[item];
 }
