@@ -761,6 +761,15 @@ void KeyDecoder::finish_control_sequence(std::uint8_t final_byte, std::vector<Ke
         return;
     }
 
+    if (final_byte == 'R' && parameters.count == 2 && parameters.values[0] >= 2 && parameters.values[1] >= 1 &&
+        parameters.sub_values[0] < 0 && parameters.sub_values[1] < 0) {
+        // A cursor position report from below row 1: no key has this form, so
+        // an Esc just before it was the Esc key, typed as the report came.
+        if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+        cursor_reports_.push_back({parameters.values[0], parameters.values[1]});
+        return;
+    }
+
     const FinalKey* row = find_final(CSI_FINALS, final_byte);
     if (row == nullptr) return;
     Modifiers modifiers = row->modifiers | prefix;

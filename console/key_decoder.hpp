@@ -21,7 +21,8 @@
 // replies, and malformed sequences. A CSI 1;m R with m from 2 to 16 is read as
 // a modified F3 (xterm sends it so); a cursor position report asked for while
 // the cursor is in row 1, columns 2-16 looks the same, so the terminal edge
-// should ask with CSI ? 6 n, whose reply cannot be mistaken for a key.
+// asks only below row 1. A cursor position report (CSI row;column R) from row
+// 2 down is kept for the terminal edge (take_cursor_reports), in order.
 //
 // Time: an Esc can be the Esc key or the start of a sequence. The decoder
 // keeps it pending until the next byte decides, or until ESCAPE_TIMEOUT_MS
@@ -36,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.hpp"
@@ -43,6 +45,13 @@
 namespace console {
 
 enum class InputEncoding { utf8, cp437 };
+
+// Where the terminal said its cursor stood, in answer to CSI 6 n.
+struct CursorReport {
+    int row = 0;
+    int column = 0;
+    bool operator==(const CursorReport&) const = default;
+};
 
 // Turns the bytes a terminal sends into PC key codes. Pure: no clock, no file descriptor.
 class KeyDecoder {
@@ -66,6 +75,9 @@ public:
 
     // When `advance` must next be called if no byte arrives, or nullopt when nothing is pending.
     std::optional<std::int64_t> deadline() const;
+
+    // The cursor position reports decoded since the last call, in the order they arrived.
+    std::vector<CursorReport> take_cursor_reports() { return std::exchange(cursor_reports_, {}); }
 
 private:
     enum class State : std::uint8_t {
@@ -104,6 +116,7 @@ private:
     bool string_has_content_ = false;
     int mouse_bytes_left_ = 0;
     std::int64_t last_byte_ms_ = 0;
+    std::vector<CursorReport> cursor_reports_;
 
     // A UTF-8 character in progress.
     int utf8_bytes_left_ = 0;

@@ -142,6 +142,20 @@ void Presenter::set_terminal_size(int columns, int rows) {
     known_ = false;
 }
 
+void Presenter::set_repeat(TerminalProfile::Repeat repeat) {
+    if (repeat < profile_.repeat) known_ = false;
+    profile_.repeat = repeat;
+}
+
+bool Presenter::repeats(std::uint8_t character) const {
+    switch (profile_.repeat) {
+    case TerminalProfile::Repeat::none: return false;
+    case TerminalProfile::Repeat::single_byte_glyphs: return glyph_length(character) == 1;
+    case TerminalProfile::Repeat::any_glyph: return true;
+    }
+    return false;
+}
+
 bool Presenter::wrap_pending() const {
     return cursor_.column == SCREEN_COLUMNS + 1 && columns_ == SCREEN_COLUMNS;
 }
@@ -370,7 +384,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
         // Blanks by erasing: EL to the end of the row (which on a wider
         // terminal would reach past column 80), or ECH.
         bool to_row_end = run_end == SCREEN_COLUMNS && columns_ == SCREEN_COLUMNS;
-        int written = profile_.repeat && count > 2 ? 1 + static_cast<int>(csi(count - 1, control::REPEAT).size()) : count;
+        int written = repeats(' ') && count > 2 ? 1 + static_cast<int>(csi(count - 1, control::REPEAT).size()) : count;
         // An erase leaves the cursor where it was: moving past the run costs about three bytes.
         int erase_cost = to_row_end                   ? 3
                          : profile_.erase_characters ? static_cast<int>(csi(count, control::ERASE_CHARACTERS).size()) + 3
@@ -397,10 +411,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, std::string& 
     // believing the cursor is past the last column: the next glyph would
     // wrap. That one cell is written on its own instead.
     int repeat_end = run_end == SCREEN_COLUMNS - 1 && columns_ == SCREEN_COLUMNS ? run_end - 1 : run_end;
-    // Only a glyph of one byte is repeated: tmux 3.3a repeats nothing but a
-    // single-byte character, so a repeated █ would show once and the row end
-    // short.
-    if (profile_.repeat && glyph_length(cell.character) == 1 && repeat_end > column) {
+    if (repeats(cell.character) && repeat_end > column) {
         std::string repeat = csi(repeat_end - column, control::REPEAT);
         if (static_cast<int>(repeat.size()) < (repeat_end - column) * glyph_length(cell.character)) {
             out += repeat;

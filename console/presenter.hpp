@@ -38,8 +38,10 @@ struct TerminalProfile {
     // only the forms without a count (CSI L, CSI M), sent once per row.
     enum class InsertDeleteLines { none, single, counted };
     InsertDeleteLines insert_delete_lines = InsertDeleteLines::none;
-    // REP (CSI n b) repeats the glyph just written; used for glyphs of one byte.
-    bool repeat = false;
+    // REP (CSI n b) repeats the glyph just written: after a glyph of one byte
+    // only (tmux 3.3a repeats nothing else), or after any glyph.
+    enum class Repeat { none, single_byte_glyphs, any_glyph };
+    Repeat repeat = Repeat::none;
     // ECH (CSI n X) blanks cells without moving the cursor.
     bool erase_characters = false;
     // Erasing (ECH, EL, ED) fills with the current background colour.
@@ -69,6 +71,10 @@ public:
     // The terminal's size in cells (80x25 until told). A change of size
     // invalidates what the terminal shows.
     void set_terminal_size(int columns, int rows);
+    // Which glyphs REP may repeat from the next frame on, as the terminal
+    // showed it handles them. Where that is fewer glyphs than before, what the
+    // terminal shows is unknown: the next frame draws every cell.
+    void set_repeat(TerminalProfile::Repeat repeat);
     // Whether a line feed keeps the cursor's column (false where the terminal
     // driver turns it into CR LF, as when output processing is on).
     void set_line_feed_keeps_column(bool keeps) { line_feed_keeps_column_ = keeps; }
@@ -89,6 +95,7 @@ private:
     bool wrap_pending() const;
     bool needs_insert_trick() const;
     bool can_clear_area() const;
+    bool repeats(std::uint8_t character) const;
     void move_to(int column, int row, bool glyph_follows, std::string& out);
     std::string horizontal_move(int from_column, int to_column, int row, bool pending, bool may_rewrite) const;
     void set_attribute(Attribute attribute, std::string& out);

@@ -70,6 +70,16 @@ constexpr char RESET_SEQUENCE[] = "\x1b[0m";
 // DECSCUSR: the PC's blinking underline cursor, and the terminal's own (the user's) style again.
 constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
 constexpr char USER_CURSOR[] = "\x1b[0 q";
+// How the terminal repeats: an "x" and a REP, a cursor report, a █ and a REP,
+// a cursor report, at row 2 (a report from row 1 could be a modified F3). A
+// terminal that repeats both answers columns 3 and 5; tmux 3.3a, which repeats
+// only single-byte characters, 3 and 4; one without REP 2 and 3. The first
+// frame, which follows at once, clears the whole screen.
+constexpr char REPEAT_QUESTION[] = "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n";
+constexpr int REPEAT_ANSWERS = 2;
+// How long an exit waits for answers still due: a round trip over a slow link.
+constexpr int REPEAT_ANSWER_WAIT_MS = 500;
+
 // Below the 80x25 area: to its last row, then a line feed, which on a
 // terminal of 25 rows scrolls the art up by one as the PC's shell did.
 constexpr char BELOW_THE_AREA[] = "\x1b[25H\n";
@@ -255,7 +265,10 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
         profile.colors = TerminalProfile::Colors::sixteen;
     // ANSI-BBS terminals: erasing in the current colours and relative moves, nothing more is assumed.
     profile.scroll_regions = !bbs && description.terminfo_scroll_region;
-    profile.repeat = !bbs && description.terminfo_repeat;
+    // REP after a glyph of one byte where terminfo has it; after any glyph
+    // only once the terminal has shown it does that (see Terminal).
+    profile.repeat = !bbs && description.terminfo_repeat ? TerminalProfile::Repeat::single_byte_glyphs
+                                                         : TerminalProfile::Repeat::none;
     // Insert and delete line where the terminfo entry declares both (TERM=ansi
     // has the counted forms, pcansi only the single ones) and on SyncTERM,
     // which documents both. ANSI.SYS-level terminals lack them, so a BBS TERM
@@ -451,6 +464,15 @@ void Terminal::present(Screen& screen) {
     }
     notice_shown_ = false;
     frame_.clear();
+    // Asked with the first frame, whose clear of the screen removes the question's glyphs.
+    if (!repeat_asked_) {
+        repeat_asked_ = true;
+        if (raw_ && isatty(output_fd_) && presenter_.profile().charset == TerminalProfile::Charset::utf8 &&
+            presenter_.profile().repeat == TerminalProfile::Repeat::single_byte_glyphs) {
+            frame_ += REPEAT_QUESTION;
+            repeat_answers_due_ = REPEAT_ANSWERS;
+        }
+    }
     if (signal_state.cursor_style && !cursor_style_shown_) {
         frame_ += UNDERLINE_CURSOR;
         cursor_style_shown_ = true;
@@ -510,6 +532,7 @@ void Terminal::pump(int timeout_ms) {
         input_closed_ = true;
     }
     if (decoder_.deadline()) decoder_.advance(now_ms(), decoded_);
+    take_repeat_answers();
     if (decoded_.empty()) return;
     // Taken keys are dropped before new ones are added: the vector's storage
     // is reused, so a flood costs no allocation.
@@ -520,6 +543,20 @@ void Terminal::pump(int timeout_ms) {
     for (const KeyEvent& event : decoded_)
         if (event.kind == KeyEvent::Kind::ctrl_break) ++breaks_queued_;
     keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+}
+
+void Terminal::take_repeat_answers() {
+    for (const CursorReport& report : decoder_.take_cursor_reports()) {
+        if (repeat_answers_due_ == 0) continue;  // nobody asked
+        repeat_answers_.push_back(report);
+        if (--repeat_answers_due_ > 0) continue;
+        const CursorReport& after_letter = repeat_answers_[0];
+        const CursorReport& after_block = repeat_answers_[1];
+        bool letters = after_letter.row == 2 && after_letter.column == 3;
+        bool blocks = letters && after_block.row == 2 && after_block.column == 5;
+        using Repeat = TerminalProfile::Repeat;
+        presenter_.set_repeat(blocks ? Repeat::any_glyph : letters ? Repeat::single_byte_glyphs : Repeat::none);
+    }
 }
 
 KeyEvent Terminal::take_key() {
@@ -592,10 +629,26 @@ bool Terminal::break_pending() {
     return false;
 }
 
-void Terminal::discard_keys() {
+void Terminal::discard_waiting_keys() {
     keys_.clear();
     next_key_ = 0;
     breaks_queued_ = 0;
+}
+
+void Terminal::discard_keys() {
+    discard_waiting_keys();
+    if (raw_ && repeat_answers_due_ > 0) {
+        // The terminal's answers may wait among the keys: what waits is read and
+        // its keys dropped, rather than flushed with the answers. A flood that
+        // goes on past a bound is flushed after all.
+        constexpr int READS_AT_MOST = 64;
+        for (int reads = 0; reads < READS_AT_MOST && !input_closed_; ++reads) {
+            struct pollfd input {input_fd_, POLLIN, 0};
+            if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) break;
+            pump(0);
+            discard_waiting_keys();
+        }
+    }
     decoder_ = KeyDecoder(input_encoding(presenter_.profile()));
     if (raw_) tcflush(input_fd_, TCIFLUSH);
 }
@@ -605,6 +658,13 @@ void Terminal::finish(Screen& screen) {
     // Ended by a signal, the program takes no time for the output: what the
     // terminal takes at once is all it gets.
     if (!break_signal_) drain_output();
+    repeat_asked_ = true;  // the last frame asks nothing: no frame after it would use the answer
+    // Answers on their way would be read by the shell as typed text.
+    for (std::int64_t until = now_ms() + REPEAT_ANSWER_WAIT_MS;
+         repeat_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending && now_ms() < until;) {
+        discard_waiting_keys();  // typed after the end: nobody takes them, and the reading goes on
+        pump(static_cast<int>(until - now_ms()));
+    }
     if (!output_dead_) {
         present(screen);
         // The notice stands for the screen: the ending shows on it as well,

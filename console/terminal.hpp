@@ -31,6 +31,14 @@
 // shell's prompt never lands inside the art; nothing is added where the
 // program left the cursor at the start of a blank row 25.
 //
+// Where terminfo has REP, the first frame asks the terminal (with two cursor
+// position reports, from row 2) how it repeats: after a glyph of one byte and
+// after one of several. Until it answers, only glyphs of one byte are
+// repeated; its answer sets what is repeated from then on, and where it
+// repeats nothing the screen is drawn again without REP. An exit before the
+// answers came waits a moment for them, so that they do not land in the
+// shell's input.
+//
 // Only one Terminal may exist at a time: it owns the process's signal handlers.
 #pragma once
 
@@ -109,8 +117,11 @@ private:
     void handle_signals();
     bool must_end() const { return break_signal_ || input_closed_ || output_dead_; }
     KeyEvent take_key();
+    void discard_waiting_keys();
     bool size_fits();
     void tell_idle(const char* what);
+    // The terminal's answers to the question of how it repeats.
+    void take_repeat_answers();
 
     // Which of descriptors 0-2 were closed at the start (bit n for n); opened
     // on /dev/null before anything else can take them.
@@ -128,6 +139,9 @@ private:
     long long bytes_written_ = 0;
     long long bytes_read_ = 0;  // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
+    bool repeat_asked_ = false;
+    int repeat_answers_due_ = 0;
+    std::vector<CursorReport> repeat_answers_;
     TerminalDescription description_;
     std::string last_report_;
     long long last_report_bytes_ = -1;

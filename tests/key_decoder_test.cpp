@@ -557,6 +557,27 @@ TEST(KeySequences, FeedAppendsToWhatIsAlreadyThere) {
     EXPECT_EQ(codes_of(events), (Codes{'z', 0, 80}));
 }
 
+// Cursor position reports from row 2 down are kept for the terminal edge, in
+// order, whole however the bytes are cut; the keys around them are keys (an
+// Esc typed just before one too), and the forms a key shares (row 1) or that
+// are no plain report are not reports.
+TEST(CursorReports, KeptInOrderBetweenKeysWhateverTheChunks) {
+    const std::string bytes = "a" ESC "[2;3R" ESC "[B" ESC "[25;80R" ESC "[1;5R" ESC "[?2;3R" ESC "[2;3:1R"
+                              ESC ESC "[2;3R" "b";
+    for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        for (std::size_t start = 0; start < bytes.size(); start += chunk)
+            decoder.feed(std::string_view(bytes).substr(start, chunk), 0, events);
+        decoder.advance(1000, events);
+        // CSI 1;5 R is Ctrl-F3 (0, 96); an Esc just before a report is the Esc key.
+        EXPECT_EQ(codes_of(events), (Codes{'a', 0, 80, 0, 96, 27, 'b'})) << "chunks of " << chunk;
+        EXPECT_EQ(decoder.take_cursor_reports(), (std::vector<console::CursorReport>{{2, 3}, {25, 80}, {2, 3}}))
+            << "chunks of " << chunk;
+        EXPECT_TRUE(decoder.take_cursor_reports().empty());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Time. Each step feeds bytes at its time, or with no bytes lets time pass.
 

@@ -188,13 +188,14 @@ TEST_P(FullFrame, InvalidateRedrawsEverything) {
 TerminalProfile xterm_profile(TerminalProfile::Colors colors) {
     TerminalProfile profile;
     profile.colors = colors;
-    profile.repeat = profile.erase_characters = profile.background_erase = true;
+    profile.repeat = TerminalProfile::Repeat::any_glyph;
+    profile.erase_characters = profile.background_erase = true;
     profile.line_and_column = profile.late_wrap = true;
     return profile;
 }
 TerminalProfile linux_console_profile() {
     TerminalProfile profile = xterm_profile(TerminalProfile::Colors::eight);
-    profile.repeat = false;
+    profile.repeat = TerminalProfile::Repeat::none;
     return profile;
 }
 TerminalProfile bbs_profile() {
@@ -405,20 +406,56 @@ TEST(Charset, Cp437TerminalsGetRawBytes) {
     for (char byte : bytes) EXPECT_FALSE(byte == '\x01');
 }
 
-TEST(Repeat, OnlyGlyphsOfOneByteAreRepeated) {
+TEST(Repeat, GlyphsOfSeveralBytesOnlyWhereTheTerminalRepeatsThem) {
     // tmux 3.3a repeats only a single-byte character: a run of blocks sent as
     // one block and a REP would show as one block there.
+    struct Case {
+        TerminalProfile::Repeat repeat;
+        std::size_t blocks_sent;  // of the 40 on row 1
+        const char* ascii_run;    // how the 40 "=" of row 2 are sent
+    };
+    const Case cases[] = {
+        {TerminalProfile::Repeat::single_byte_glyphs, 40, "=\x1b[39b"},
+        {TerminalProfile::Repeat::any_glyph, 1, "=\x1b[39b"},
+        {TerminalProfile::Repeat::none, 40, "========================================"},
+    };
+    for (const Case& test : cases) {
+        TerminalProfile profile = xterm_profile(TerminalProfile::Colors::sixteen);
+        profile.repeat = test.repeat;
+        Presenter presenter(profile);
+        Screen screen;
+        for (int column = 1; column <= 40; ++column) screen.at(column, 1) = Cell{0xDB, 0x0E};  // █
+        for (int column = 1; column <= 40; ++column) screen.at(column, 2) = Cell{'=', 0x0E};
+        std::string bytes;
+        presenter.present(screen, bytes);
+        std::size_t blocks = 0;
+        for (std::size_t at = bytes.find("\xE2\x96\x88"); at != std::string::npos; at = bytes.find("\xE2\x96\x88", at + 1))
+            ++blocks;
+        SCOPED_TRACE(static_cast<int>(test.repeat));
+        EXPECT_EQ(blocks, test.blocks_sent);
+        EXPECT_NE(bytes.find(test.ascii_run), std::string::npos);
+        if (test.blocks_sent == 1) {
+            EXPECT_NE(bytes.find("\xE2\x96\x88\x1b[39b"), std::string::npos);
+        }
+    }
+}
+
+TEST(Repeat, FewerGlyphsRepeatedRedrawsEverything) {
+    // The terminal shows it repeats less than was assumed: what earlier frames
+    // drew with REP may be wrong, so the next frame draws every cell again.
     Presenter presenter(xterm_profile(TerminalProfile::Colors::sixteen));
     Screen screen;
-    for (int column = 1; column <= 40; ++column) screen.at(column, 1) = Cell{0xDB, 0x0E};  // █
-    for (int column = 1; column <= 40; ++column) screen.at(column, 2) = Cell{'=', 0x0E};
+    for (int column = 1; column <= 40; ++column) screen.at(column, 1) = Cell{0xDB, 0x0E};
     std::string bytes;
     presenter.present(screen, bytes);
-    std::size_t blocks = 0;
-    for (std::size_t at = bytes.find("\xE2\x96\x88"); at != std::string::npos; at = bytes.find("\xE2\x96\x88", at + 1))
-        ++blocks;
-    EXPECT_EQ(blocks, 40u) << "every block is sent as itself";
-    EXPECT_NE(bytes.find("=\x1b[39b"), std::string::npos) << "an ASCII run is still repeated";
+    presenter.set_repeat(TerminalProfile::Repeat::any_glyph);
+    bytes.clear();
+    presenter.present(screen, bytes);
+    EXPECT_EQ(bytes, "") << "as many glyphs as before: nothing to redraw";
+    presenter.set_repeat(TerminalProfile::Repeat::single_byte_glyphs);
+    presenter.present(screen, bytes);
+    EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[39b"), std::string::npos);
 }
 
 TEST(EmulatedTerminal, ACharacterSplitBetweenReadsIsShownWhole) {

@@ -228,6 +228,84 @@ const EndingCase ENDINGS[] = {
 INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderEnding, ::testing::ValuesIn(ENDINGS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The art comes out right on terminals that repeat differently, and REP
+// follows a glyph of several bytes only where the terminal said it repeats one.
+struct RepeatCase {
+    const char* name;
+    bool answers;
+    testing_support::EmulatedTerminal::Repeats repeats;
+    bool repeats_blocks;  // REP after a glyph of several bytes is sent
+};
+
+void PrintTo(const RepeatCase& test, std::ostream* out) { *out << test.name; }
+
+class ReaderRepeat : public ::testing::TestWithParam<RepeatCase> {};
+
+// Whether `bytes` hold a REP that draws (one followed at once by a cursor
+// report request asks the terminal a question); with `after_multibyte_glyph`,
+// one right after a glyph of several UTF-8 bytes.
+bool repeats(const std::string& bytes, bool after_multibyte_glyph) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+        if (end == bytes.size() || bytes[end] != 'b' || bytes.compare(end + 1, 4, "\x1b[6n") == 0) continue;
+        if (!after_multibyte_glyph || (at > 0 && (static_cast<unsigned char>(bytes[at - 1]) & 0xC0) == 0x80)) return true;
+    }
+    return false;
+}
+
+TEST_P(ReaderRepeat, TheArtIsRightAndBlocksAreRepeatedOnlyWhereTheTerminalSaidSo) {
+    using Repeats = testing_support::EmulatedTerminal::Repeats;
+    const RepeatCase& test = GetParam();
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.terminal_answers = test.answers;
+    options.terminal_repeats = test.repeats;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(compare_with(session.screen(), with_bar(assets::main_menu_screen, " Introduction", 4)), "");
+    std::size_t after_start = session.output().size();
+    session.press(keys::DOWN);
+    session.press(keys::ENTER);
+    EXPECT_EQ(compare_with(session.screen(), with_bar(assets::reviews_menu_screen, assets::reviews_menu_screen_labels[0].text,
+                                                      assets::reviews_menu_screen_labels[0].row)),
+              "");
+    session.press(keys::ESCAPE);
+    EXPECT_EQ(compare_with(session.screen(), with_bar(assets::main_menu_screen, " Game Reviews", 5)), "");
+    const std::string& output = session.output();
+    EXPECT_EQ(repeats(output, true), test.repeats_blocks);
+    // Told that REP repeats nothing, the program drew everything again without it.
+    if (test.repeats == Repeats::nothing) {
+        EXPECT_FALSE(repeats(output.substr(after_start), false));
+    }
+    session.send("\x1c");
+    EXPECT_EQ(session.wait_exit(), 255);
+}
+
+const RepeatCase REPEAT_CASES[] = {
+    {"xterm", true, testing_support::EmulatedTerminal::Repeats::any_glyph, true},
+    {"tmux", true, testing_support::EmulatedTerminal::Repeats::single_byte_only, false},
+    {"without_rep", true, testing_support::EmulatedTerminal::Repeats::nothing, false},
+    {"silent", false, testing_support::EmulatedTerminal::Repeats::any_glyph, false},
+};
+INSTANTIATE_TEST_SUITE_P(Terminals, ReaderRepeat, ::testing::ValuesIn(REPEAT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An end before the terminal's answers came (a slow link): the program waits
+// for them and reads them, and nothing is left for the shell to read as typed.
+TEST(ReaderRepeatAnswers, AnEndBeforeTheAnswersLeavesNoneForTheShell) {
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.hold_answers = true;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    session.send("\x1c");
+    ASSERT_TRUE(session.wait_input_read());
+    session.release_answers();
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.unread_input(), 0);
+}
+
 TEST(ReaderWideWindow, NothingAppearsOutsideTheArea) {
     testing_support::SessionOptions options;
     options.command = {testing_support::built_program("reader")};

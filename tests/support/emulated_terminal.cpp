@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "console/cp437.hpp"
 #include "console/presenter.hpp"
@@ -30,6 +31,7 @@ int pc_color(const VTermColor& color, bool bold, bool foreground, bool& is_defau
 }
 
 struct Counters {
+    std::string* answers;
     int* scrolled_off;
     int* bells;
     int* cursor_shape;
@@ -45,7 +47,8 @@ struct EmulatedTerminal::State {
     int bells = 0;
     int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
     int cursor_blinks = 1;
-    Counters counters{&scrolled_off, &bells, &cursor_shape, &cursor_blinks};
+    std::string answers;
+    Counters counters{&answers, &scrolled_off, &bells, &cursor_shape, &cursor_blinks};
 };
 
 namespace {
@@ -79,6 +82,42 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows)
     state_->screen = vterm_obtain_screen(state_->terminal);
     vterm_screen_set_callbacks(state_->screen, &SCREEN_CALLBACKS, &state_->counters);
     vterm_screen_reset(state_->screen, 1);
+    vterm_output_set_callback(
+        state_->terminal,
+        [](const char* bytes, std::size_t length, void* user) { static_cast<Counters*>(user)->answers->append(bytes, length); },
+        &state_->counters);
+}
+
+std::string EmulatedTerminal::take_answers() {
+    std::string answers = std::exchange(state_->answers, {});
+    return answers_enabled_ ? answers : std::string();
+}
+
+std::string EmulatedTerminal::filter_repeats(std::string_view text) {
+    std::string kept;
+    for (char byte : text) {
+        auto code = static_cast<std::uint8_t>(byte);
+        if (!sequence_.empty()) {
+            sequence_ += byte;
+            if (sequence_.size() == 2 && byte != '[') {  // ESC and one more: not a CSI
+                kept += sequence_;
+                sequence_.clear();
+                after_single_byte_ = false;
+            } else if (sequence_.size() > 2 && code >= 0x40 && code <= 0x7E) {  // the final byte
+                if (byte != 'b' || (after_single_byte_ && repeats_ == Repeats::single_byte_only)) kept += sequence_;
+                sequence_.clear();
+                after_single_byte_ = false;
+            }
+            continue;
+        }
+        if (byte == '\x1b') {
+            sequence_ = byte;
+            continue;
+        }
+        after_single_byte_ = code >= 0x20 && code < 0x7F;
+        kept += byte;
+    }
+    return kept;
 }
 
 EmulatedTerminal::~EmulatedTerminal() { vterm_free(state_->terminal); }
@@ -108,6 +147,11 @@ void EmulatedTerminal::feed(std::string_view bytes) {
         std::string text = incomplete_utf8_ + std::string(bytes);
         std::size_t whole = incomplete_utf8_tail(text);
         incomplete_utf8_ = text.substr(whole);
+        if (repeats_ != Repeats::any_glyph) {
+            std::string kept = filter_repeats(std::string_view(text).substr(0, whole));
+            vterm_input_write(state_->terminal, kept.data(), kept.size());
+            return;
+        }
         vterm_input_write(state_->terminal, text.data(), whole);
         return;
     }

@@ -25,11 +25,21 @@ public:
     // Through a code page 437 relay: every byte from 0x80 up reaches the
     // terminal as the UTF-8 of its CP437 glyph, as a BBS terminal shows it.
     void set_cp437_relay(bool relay) { cp437_relay_ = relay; }
+    // What REP (CSI n b) repeats: the glyph just written (as xterm), only a
+    // character of one byte written just before it (as tmux 3.3a), or nothing
+    // (a terminal without REP); where it does not repeat, it does nothing.
+    enum class Repeats { any_glyph, single_byte_only, nothing };
+    void set_repeats(Repeats repeats) { repeats_ = repeats; }
+    // Whether it answers queries (cursor position reports and the like), as a
+    // terminal does; the answers wait for take_answers.
+    void set_answers(bool answers) { answers_enabled_ = answers; }
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
 
     void feed(std::string_view bytes);
+    // What the terminal answered since the last call, for the program's input.
+    std::string take_answers();
     void resize(int columns, int rows);
     // 1-based positions.
     SeenCell cell(int column, int row) const;
@@ -54,6 +64,13 @@ private:
     int columns_;
     int rows_;
     bool cp437_relay_ = false;
+    Repeats repeats_ = Repeats::any_glyph;
+    bool answers_enabled_ = true;
+    // The filter of REP: within a control sequence (its bytes so far), and
+    // whether the last thing written was a character of one byte.
+    std::string sequence_;
+    bool after_single_byte_ = false;
+    std::string filter_repeats(std::string_view text);
     std::string incomplete_utf8_;  // the start of a character whose other bytes have not come yet
 };
 

@@ -96,6 +96,9 @@ std::string built_program(const std::string& name) {
 
 TerminalSession::TerminalSession(const SessionOptions& options) : screen_(options.columns, options.rows) {
     screen_.set_cp437_relay(options.cp437_relay);
+    screen_.set_answers(options.terminal_answers);
+    screen_.set_repeats(options.terminal_repeats);
+    hold_answers_ = options.hold_answers;
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
         ADD_FAILURE() << "cannot open a pseudo-terminal: " << std::strerror(errno);
@@ -263,6 +266,35 @@ void TerminalSession::take_output(const char* bytes, std::size_t count) {
     screen_.feed(std::string_view(bytes, count));
     output_.append(bytes, count);
     bytes_received_ += static_cast<long long>(count);
+    answer(screen_.take_answers());
+}
+
+void TerminalSession::release_answers() {
+    hold_answers_ = false;
+    answer(std::exchange(held_answers_, {}));
+}
+
+void TerminalSession::answer(std::string_view answers) {
+    // The terminal's answers reach the program as its input, as typed keys do.
+    if (hold_answers_) {
+        held_answers_ += answers;
+        return;
+    }
+    if (answers.empty() || exited_) return;
+    bytes_for_program_ += static_cast<long long>(answers.size());
+    std::string_view left = answers;
+    std::int64_t deadline = now_ms() + TIMEOUT_MS;
+    while (!left.empty() && now_ms() < deadline) {
+        ssize_t written = write(master_, left.data(), left.size());
+        if (written > 0) {
+            left.remove_prefix(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            struct pollfd fd {master_, POLLOUT, 0};
+            poll(&fd, 1, 10);
+        }
+    }
 }
 
 bool TerminalSession::receive_output_until(long long count) {
@@ -282,36 +314,41 @@ bool TerminalSession::receive_output_until(long long count) {
 bool TerminalSession::wait_output() { return receive_output_until(bytes_received_ + 1); }
 
 bool TerminalSession::wait_idle() {
-    std::string what;
-    long long count = 0;
-    long long read_count = 0;
-    // A wait reported before the program had read every key sent is an
-    // earlier one: the program is still busy with the rest.
-    do {
-        if (!read_report(what, count, &read_count)) {
-            ADD_FAILURE() << "the program did not wait for a key within " << TIMEOUT_MS << " ms";
+    for (;;) {
+        std::string what;
+        long long count = 0;
+        long long read_count = 0;
+        // A wait reported before the program had read every key sent is an
+        // earlier one: the program is still busy with the rest.
+        do {
+            if (!read_report(what, count, &read_count)) {
+                ADD_FAILURE() << "the program did not wait for a key within " << TIMEOUT_MS << " ms";
+                return false;
+            }
+        } while (what == "stalled" || (what == "idle" && read_count < bytes_for_program_));
+        if (what != "idle") {
+            ADD_FAILURE() << "expected the program to wait for a key, but it reported '" << what << "'";
+            if (what == "exit") report_buffer_.insert(0, what + " " + std::to_string(count) + "\n");
             return false;
         }
-    } while (what == "stalled" || (what == "idle" && read_count < bytes_for_program_));
-    if (what != "idle") {
-        ADD_FAILURE() << "expected the program to wait for a key, but it reported '" << what << "'";
-        if (what == "exit") report_buffer_.insert(0, what + " " + std::to_string(count) + "\n");
-        return false;
+        bytes_reported_ = count;
+        if (!receive_output_until(count)) {
+            ADD_FAILURE() << "the program reported " << count << " bytes but only " << bytes_received_ << " arrived";
+            return false;
+        }
+        // Anything more that has already arrived was written but not counted.
+        char buffer[8192];
+        for (ssize_t count_read; (count_read = read(master_, buffer, sizeof buffer)) > 0;)
+            take_output(buffer, static_cast<std::size_t>(count_read));
+        // The terminal answered what this output asked: the wait that counts
+        // comes after the program has read the answers.
+        if (read_count < bytes_for_program_) continue;
+        if (bytes_received_ > count) {
+            ADD_FAILURE() << "the program reported " << count << " bytes but wrote " << bytes_received_;
+            return false;
+        }
+        return true;
     }
-    bytes_reported_ = count;
-    if (!receive_output_until(count)) {
-        ADD_FAILURE() << "the program reported " << count << " bytes but only " << bytes_received_ << " arrived";
-        return false;
-    }
-    // Anything more that has already arrived was written but not counted.
-    char buffer[8192];
-    for (ssize_t count_read; (count_read = read(master_, buffer, sizeof buffer)) > 0;)
-        take_output(buffer, static_cast<std::size_t>(count_read));
-    if (bytes_received_ > count) {
-        ADD_FAILURE() << "the program reported " << count << " bytes but wrote " << bytes_received_;
-        return false;
-    }
-    return true;
 }
 
 bool TerminalSession::wait_stalled() {
@@ -438,6 +475,29 @@ bool TerminalSession::wait_stopped() {
         poll(&none, 0, 5);
     }
     return false;
+}
+
+bool TerminalSession::wait_input_read() const {
+    for (std::int64_t deadline = now_ms() + TIMEOUT_MS; unread_input() > 0;) {
+        if (now_ms() >= deadline) return false;
+        struct pollfd none {-1, 0, 0};
+        poll(&none, 0, 1);
+    }
+    return true;
+}
+
+int TerminalSession::unread_input() const {
+    // In canonical mode (the program's end restored it) the driver counts only
+    // whole lines: the bytes are counted as a shell in raw mode reads them.
+    struct termios mode {};
+    if (tcgetattr(slave_, &mode) != 0) return -1;
+    struct termios counting = mode;
+    counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    tcsetattr(slave_, TCSANOW, &counting);
+    int count = 0;
+    bool counted = ioctl(slave_, FIONREAD, &count) == 0;
+    tcsetattr(slave_, TCSANOW, &mode);
+    return counted ? count : -1;
 }
 
 std::string TerminalSession::mode_difference() const {

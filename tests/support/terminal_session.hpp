@@ -6,9 +6,9 @@
 // Synchronisation: the console tells "idle N K" on the file descriptor named by
 // CONSOLE_IDLE_FD each time it blocks for a key, and "exit N K" when it ends, N
 // being the bytes written to the terminal so far and K the bytes read from it.
-// The session waits for an idle line whose K covers every key it has sent
-// (an earlier one is a wait between keys sent together) and then for exactly N
-// bytes of output, so no sleeps are needed. While
+// The session waits for an idle line whose K covers every key it has sent and
+// every answer the terminal gave (an earlier one is a wait between keys sent
+// together) and then for exactly N bytes of output, so no sleeps are needed. While
 // its output cannot be written it tells "stalled N" instead each time it waits.
 #pragma once
 
@@ -50,6 +50,12 @@ struct SessionOptions {
     std::string error_file;                            // standard error to this file; empty: the terminal
     long long file_size_limit = -1;                    // RLIMIT_FSIZE in bytes; -1: inherited
     bool cp437_relay = false;                          // the screen is read through a CP437 relay
+    // The terminal answers queries as xterm does (false: it answers none), and
+    // what its REP repeats.
+    bool terminal_answers = true;
+    EmulatedTerminal::Repeats terminal_repeats = EmulatedTerminal::Repeats::any_glyph;
+    // The terminal's answers wait until release_answers, as over a slow link.
+    bool hold_answers = false;
     std::vector<int> closed_descriptors;               // closed (of 0, 1, 2) when the program starts
     // >= 0: the standard output is a pipe whose reader takes this many bytes and
     // then closes it, as `program | head -c N` does.
@@ -92,7 +98,10 @@ public:
     bool wait_output();
     // Writes to the terminal as the shell would after the program: `bytes` reach
     // the screen directly, not the program.
-    void shell_writes(std::string_view bytes) { screen_.feed(bytes); }
+    void shell_writes(std::string_view bytes) {
+        screen_.feed(bytes);
+        screen_.take_answers();
+    }
     // Bytes the program has written to the terminal so far (as it reported them).
     long long bytes_reported() const { return bytes_reported_; }
     // How many times the program has reported waiting for a key (once per frame drawn).
@@ -120,6 +129,13 @@ public:
     // The terminal's mode now compared with before the program started:
     // empty if restored, else which flags differ.
     std::string mode_difference() const;
+    // Bytes in the terminal's input that nobody has read (after the program:
+    // what the shell would read as typed).
+    int unread_input() const;
+    // Waits until the program has read every byte in the terminal's input; false on timeout.
+    bool wait_input_read() const;
+    // Sends the answers held so far (see SessionOptions::hold_answers) and stops holding them.
+    void release_answers();
     pid_t pid() const { return pid_; }
     // The largest resident set of the program, in kilobytes, once it has ended.
     long peak_memory_kb() const { return peak_memory_kb_; }
@@ -148,6 +164,9 @@ private:
     std::string output_;
     bool exited_ = false;
     bool output_to_terminal_ = true;
+    bool hold_answers_ = false;
+    std::string held_answers_;
+    void answer(std::string_view answers);
     long peak_memory_kb_ = 0;
     int exit_status_ = -1;
 };
