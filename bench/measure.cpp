@@ -115,7 +115,20 @@ void tour_table(const Mode& mode) {
     std::printf("\n");
     Totals whole;
     Totals parts[3];
-    for (std::size_t index = 1; index < frames.size(); ++index) {
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        if (index == 0) {
+            if (const char* folder = std::getenv("BENCH_DUMP")) {
+                std::string name = std::string(folder) + "/" + mode.short_name + "-0.cells";
+                if (FILE* file = std::fopen(name.c_str(), "wb")) {
+                    for (const testing_support::SeenCell& cell : frames[0].cells) {
+                        std::fputc(cell.code, file);
+                        std::fputc(cell.attribute, file);
+                    }
+                    std::fclose(file);
+                }
+            }
+            continue;
+        }
         Totals step;
         step.frames = 1;
         step.ours = frames[index].bytes;

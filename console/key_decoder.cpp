@@ -718,6 +718,17 @@ void KeyDecoder::take_after_escape(std::uint8_t byte, std::int64_t now_ms, std::
 
 void KeyDecoder::finish_control_sequence(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
     if (sequence_broken_) return;
+    if (final_byte == 'y' && parameters_.starts_with('?') && parameters_.ends_with('$')) {
+        // A private mode report: ? mode ; state $ y.
+        std::optional<Parameters> report =
+            parse_parameters(std::string_view(parameters_).substr(1, parameters_.size() - 2));
+        if (report && report->count == 2 && report->values[0] >= 0 && report->values[1] >= 0 &&
+            report->sub_values[0] < 0 && report->sub_values[1] < 0) {
+            if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+            mode_reports_.push_back({report->values[0], report->values[1]});
+        }
+        return;
+    }
     std::optional<Parameters> parsed = parse_parameters(parameters_);
     if (!parsed) return;
     const Parameters& parameters = *parsed;

@@ -22,7 +22,8 @@
 // a modified F3 (xterm sends it so); a cursor position report asked for while
 // the cursor is in row 1, columns 2-16 looks the same, so the terminal edge
 // asks only below row 1. A cursor position report (CSI row;column R) from row
-// 2 down is kept for the terminal edge (take_cursor_reports), in order.
+// 2 down and a private mode report (CSI ? mode;state $ y) are kept for the
+// terminal edge (take_cursor_reports, take_mode_reports), in order.
 //
 // Time: an Esc can be the Esc key or the start of a sequence. The decoder
 // keeps it pending until the next byte decides, or until ESCAPE_TIMEOUT_MS
@@ -53,6 +54,14 @@ struct CursorReport {
     bool operator==(const CursorReport&) const = default;
 };
 
+// The state of a private mode, in answer to DECRQM (CSI ? mode $ p): 0 the
+// terminal does not know the mode, 1 set, 2 reset, 3 always set, 4 always reset.
+struct ModeReport {
+    int mode = 0;
+    int state = 0;
+    bool operator==(const ModeReport&) const = default;
+};
+
 // Turns the bytes a terminal sends into PC key codes. Pure: no clock, no file descriptor.
 class KeyDecoder {
 public:
@@ -78,6 +87,8 @@ public:
 
     // The cursor position reports decoded since the last call, in the order they arrived.
     std::vector<CursorReport> take_cursor_reports() { return std::exchange(cursor_reports_, {}); }
+    // The private mode reports decoded since the last call, in the order they arrived.
+    std::vector<ModeReport> take_mode_reports() { return std::exchange(mode_reports_, {}); }
 
 private:
     enum class State : std::uint8_t {
@@ -117,6 +128,7 @@ private:
     int mouse_bytes_left_ = 0;
     std::int64_t last_byte_ms_ = 0;
     std::vector<CursorReport> cursor_reports_;
+    std::vector<ModeReport> mode_reports_;
 
     // A UTF-8 character in progress.
     int utf8_bytes_left_ = 0;

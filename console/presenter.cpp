@@ -39,7 +39,14 @@ constexpr char RENDITION = 'm';         // SGR
 constexpr char SCROLL_REGION = 'r';     // DECSTBM
 constexpr const char* REVERSE_INDEX = "\x1bM";
 constexpr const char* RESET_CLEAR = "\x1b[0m\x1b[H\x1b[2J";
+// xterm's mode 1049: save the cursor and show the alternate screen, cleared;
+// show the normal screen again and restore the cursor.
+constexpr const char* ENTER_ALTERNATE = "\x1b[?1049h";
+constexpr const char* LEAVE_ALTERNATE = "\x1b[?1049l";
 }  // namespace control
+
+// A frame goes on the alternate screen at up to this fraction more bytes (1/N).
+constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 
 // Some terminals drop an SGR sequence of more than this many parameters whole.
 constexpr int SGR_PARAMETER_LIMIT = 10;
@@ -140,6 +147,47 @@ void Presenter::set_terminal_size(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
     known_ = false;
+}
+
+void Presenter::invalidate() {
+    known_ = false;
+    if (on_alternate_) leave_before_clear_ = true;
+    on_alternate_ = false;
+    normal_known_ = false;
+}
+
+void Presenter::enter_alternate_screen(std::string& out) {
+    // In the terminal's own colours, which the entry clears the alternate
+    // screen in: nothing beyond the 80x25 area takes the program's.
+    out += sgr_sequences({"0"});
+    out += control::ENTER_ALTERNATE;
+    normal_shown_ = shown_;
+    normal_stale_ = stale_;
+    normal_foreground_unknown_ = foreground_unknown_;
+    normal_known_ = true;
+    on_alternate_ = true;
+    // Cleared in colours of the terminal's choosing; the cursor and colours, saved, are taken as unknown.
+    stale_.fill(true);
+    foreground_unknown_.fill(true);
+    cursor_ = {};
+    attribute_known_ = false;
+}
+
+void Presenter::leave_alternate_screen(std::string& out) {
+    if (!on_alternate_) return;
+    out += control::LEAVE_ALTERNATE;
+    on_alternate_ = false;
+    if (normal_known_) {
+        shown_ = normal_shown_;
+        stale_ = normal_stale_;
+        foreground_unknown_ = normal_foreground_unknown_;
+    } else {
+        known_ = false;
+    }
+    normal_known_ = false;
+    // The cursor and the colours are restored to what they were on entry.
+    cursor_ = {};
+    attribute_known_ = false;
 }
 
 void Presenter::set_repeat(TerminalProfile::Repeat repeat) {
@@ -793,10 +841,14 @@ void Presenter::place_cursor(const Screen& screen, std::string& out) {
 
 void Presenter::present(Screen& screen, std::string& out) {
     std::string prefix;
+    // The alternate screen no longer to be used: back to the normal one first.
+    if (!profile_.alternate_screen) leave_alternate_screen(prefix);
     bool was_known = known_;
     if (!known_) {
         // What the terminal shows is unknown: clear all of it in its own colours.
-        prefix = control::RESET_CLEAR;
+        if (leave_before_clear_) prefix += control::LEAVE_ALTERNATE;
+        leave_before_clear_ = false;
+        prefix += control::RESET_CLEAR;
         attribute_known_ = false;
         cursor_ = {1, 1};
         stale_.fill(true);
@@ -807,7 +859,10 @@ void Presenter::present(Screen& screen, std::string& out) {
     std::string best_bytes;
     Presenter best = *this;
     bool have = false;
-    auto attempt = [&](auto&& prepare, bool by_colour) {
+    // entering: the frame goes on the alternate screen, which pays later (a
+    // frame like the one the normal screen keeps costs little): taken even at
+    // a sixteenth more than the best frame on the screen that shows.
+    auto attempt = [&](auto&& prepare, bool by_colour, bool entering = false) {
         Presenter trial = *this;
         std::string bytes;
         prepare(trial, bytes);
@@ -818,7 +873,8 @@ void Presenter::present(Screen& screen, std::string& out) {
         // A burst of bells sounds as a few, not as a flood.
         bytes.append(static_cast<std::size_t>(std::min(screen.bells_pending, 3)), '\a');
         trial.place_cursor(screen, bytes);
-        if (!have || bytes.size() < best_bytes.size()) {
+        std::size_t allowance = entering ? best_bytes.size() / ENTERING_ALLOWANCE_DIVISOR : 0;
+        if (!have || bytes.size() < best_bytes.size() + allowance) {
             best = trial;
             best_bytes = std::move(bytes);
             have = true;
@@ -839,6 +895,21 @@ void Presenter::present(Screen& screen, std::string& out) {
             attempt([&band](Presenter& trial, std::string& bytes) { trial.scroll_band(band, bytes); }, by_colour);
         if (can_clear_area() && changed > SCREEN_COLUMNS)
             attempt([&screen](Presenter& trial, std::string& bytes) { trial.clear_area(screen, bytes); }, by_colour);
+        // A frame drawn almost whole anyway goes on the blank alternate screen,
+        // the normal screen keeping the frame it shows.
+        if (was_known && profile_.alternate_screen && !on_alternate_ && changed > SCREEN_COLUMNS) {
+            attempt([](Presenter& trial, std::string& bytes) { trial.enter_alternate_screen(bytes); }, by_colour, true);
+            if (can_clear_area())
+                attempt(
+                    [&screen](Presenter& trial, std::string& bytes) {
+                        trial.enter_alternate_screen(bytes);
+                        trial.clear_area(screen, bytes);
+                    },
+                    by_colour, true);
+        }
+        // The normal screen may hold much of this frame.
+        if (was_known && on_alternate_ && normal_known_)
+            attempt([](Presenter& trial, std::string& bytes) { trial.leave_alternate_screen(bytes); }, by_colour);
     }
     *this = best;
     screen.bells_pending = 0;

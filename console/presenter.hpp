@@ -8,6 +8,13 @@
 // the cursor stands at the model's cursor, and nothing outside the 80x25 area
 // at the top-left of the terminal was touched. No SGR sequence carries more
 // than 10 parameters (some terminals drop longer ones whole).
+//
+// Where the terminal has an alternate screen, a frame that is drawn almost
+// whole anyway may be drawn there, and the normal screen keeps the frame it
+// showed: a later frame like that one (a menu again after the page it opened)
+// costs the switch back and what differs from it. The normal screen is shown
+// again on request (leave_alternate_screen, or once the alternate screen is
+// no longer to be used), so that what the program leaves on the terminal stays.
 #pragma once
 
 #include <array>
@@ -53,6 +60,9 @@ struct TerminalProfile {
     bool late_wrap = false;
     // SGR 22 and 25 end bold and blink; without them a reset is sent instead.
     bool normal_intensity = true;
+    // xterm's mode 1049: an alternate screen, cleared on each entry, and the
+    // normal screen shown again as it was left, on leaving.
+    bool alternate_screen = false;
 };
 
 // The VGA text-mode palette in PC colour order, as 0xRRGGBB.
@@ -66,11 +76,19 @@ public:
     // `screen`: changed cells, bells, and the cursor at the model's cursor.
     // Appends nothing when nothing differs. The model's bells are consumed.
     void present(Screen& screen, std::string& out);
-    // Forget what the terminal shows: the next frame clears it and draws every cell.
-    void invalidate() { known_ = false; }
+    // Forget what the terminal shows: the next frame clears it and draws every
+    // cell, on the normal screen.
+    void invalidate();
     // The terminal's size in cells (80x25 until told). A change of size
     // invalidates what the terminal shows.
     void set_terminal_size(int columns, int rows);
+    // Whether frames may be drawn on the alternate screen from now on; when not,
+    // the next frame goes back to the normal screen.
+    void set_alternate_screen(bool available) { profile_.alternate_screen = available; }
+    // Appends what shows the normal screen again if the alternate one shows;
+    // what the normal screen holds is drawn over from then on.
+    void leave_alternate_screen(std::string& out);
+    bool on_alternate_screen() const { return on_alternate_; }
     // Which glyphs REP may repeat from the next frame on, as the terminal
     // showed it handles them. Where that is fewer glyphs than before, what the
     // terminal shows is unknown: the next frame draws every cell.
@@ -131,6 +149,8 @@ private:
     // The bands whose scroll seems to pay most, the best first: at most one per shift.
     std::vector<Band> scroll_candidates(const Screen& screen) const;
     void scroll_band(const Band& band, std::string& out);
+    // Switches to the alternate screen, which is blank, keeping what the normal screen shows.
+    void enter_alternate_screen(std::string& out);
     // Whether shifted bands are moved by the terminal, and with which controls.
     bool can_move_bands() const;
     bool moves_bands_by_lines() const;
@@ -156,6 +176,15 @@ private:
     bool attribute_known_ = false;
     Attribute current_attribute_ = 0;
     Position cursor_{};
+    // The alternate screen shows; the normal one holds normal_shown_ (with its
+    // stale and foreground-unknown cells) when normal_known_.
+    bool on_alternate_ = false;
+    bool normal_known_ = false;
+    CellGrid normal_shown_{};
+    std::array<bool, SCREEN_CELLS> normal_stale_{};
+    std::array<bool, SCREEN_CELLS> normal_foreground_unknown_{};
+    // After invalidate: either screen may show; the next frame leaves the alternate one first.
+    bool leave_before_clear_ = false;
 };
 
 }  // namespace console

@@ -59,6 +59,7 @@ struct SignalState {
     struct termios saved {};
     struct termios raw_mode {};
     bool cursor_style = false;  // the cursor's shape was set and is given back on the way out
+    bool alternate_screen = false;  // frames may be on the alternate screen: the way out leaves it
     volatile sig_atomic_t ending = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
@@ -70,15 +71,23 @@ constexpr char RESET_SEQUENCE[] = "\x1b[0m";
 // DECSCUSR: the PC's blinking underline cursor, and the terminal's own (the user's) style again.
 constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
 constexpr char USER_CURSOR[] = "\x1b[0 q";
-// How the terminal repeats: an "x" and a REP, a cursor report, a █ and a REP,
-// a cursor report, at row 2 (a report from row 1 could be a modified F3). A
-// terminal that repeats both answers columns 3 and 5; tmux 3.3a, which repeats
-// only single-byte characters, 3 and 4; one without REP 2 and 3. The first
-// frame, which follows at once, clears the whole screen.
-constexpr char REPEAT_QUESTION[] = "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n";
-constexpr int REPEAT_ANSWERS = 2;
+// The question the first frame asks. Whether the alternate screen switches:
+// its mode is asked after entering it and after leaving it (a terminal that
+// has it answers 1, set, and 2, reset; others 0 or nothing). How the terminal
+// repeats: an "x" and a REP, a cursor report, a █ and a REP, a cursor report,
+// at row 2 (a report from row 1 could be a modified F3); a terminal that
+// repeats both answers columns 3 and 5, tmux 3.3a (which repeats only
+// single-byte characters) 3 and 4, one without REP 2 and 3. Terminals answer
+// in order, so the last cursor report ends the answers. The first frame,
+// which follows at once, clears the whole screen.
+constexpr char QUESTION[] =
+    "\x1b[?1049h\x1b[?1049$p\x1b[?1049l\x1b[?1049$p"
+    "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n";
+constexpr int CURSOR_ANSWERS = 2;
+constexpr int ALTERNATE_SCREEN_MODE = 1049;
 // How long an exit waits for answers still due: a round trip over a slow link.
-constexpr int REPEAT_ANSWER_WAIT_MS = 500;
+constexpr int ANSWER_WAIT_MS = 500;
+constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
 
 // Below the 80x25 area: to its last row, then a line feed, which on a
 // terminal of 25 rows scrolls the art up by one as the PC's shell did.
@@ -112,6 +121,7 @@ void write_from_handler(const char* bytes, std::size_t count) {
 // Never waits: the output may be stalled, and the signal must act now.
 void restore_from_handler() {
     if (!signal_state.raw) return;
+    if (signal_state.alternate_screen) write_from_handler(LEAVE_ALTERNATE_SCREEN, sizeof LEAVE_ALTERNATE_SCREEN - 1);
     write_from_handler(RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
     if (signal_state.cursor_style) write_from_handler(USER_CURSOR, sizeof USER_CURSOR - 1);
     write_from_handler(BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
@@ -309,6 +319,9 @@ TerminalDescription describe_terminal() {
         description.terminfo_line_and_column = has_string("hpa") && has_string("vpa");
         description.terminfo_late_wrap = has_flag("am") && has_flag("xenl");
         description.terminfo_cursor_style = has_string("Ss");
+        char* enter_screen = tigetstr(const_cast<char*>("smcup"));
+        description.terminfo_alternate_screen = enter_screen != nullptr && enter_screen != reinterpret_cast<char*>(-1) &&
+                                                std::strstr(enter_screen, "\x1b[?1049h") != nullptr;
         del_curterm(cur_term);
     }
     return description;
@@ -445,7 +458,10 @@ bool Terminal::size_fits() {
                       "\x1b[0m\x1b[H\x1b[2JThis screen is 80 columns by 25 rows; the window is %d by %d.\r\n"
                       "Please make the window larger.",
                       size.ws_col, size.ws_row);
-        write_out(notice);
+        std::string bytes;
+        presenter_.leave_alternate_screen(bytes);
+        bytes += notice;
+        write_out(bytes);
         notice_shown_ = true;
         presenter_.invalidate();
     }
@@ -465,12 +481,13 @@ void Terminal::present(Screen& screen) {
     notice_shown_ = false;
     frame_.clear();
     // Asked with the first frame, whose clear of the screen removes the question's glyphs.
-    if (!repeat_asked_) {
-        repeat_asked_ = true;
-        if (raw_ && isatty(output_fd_) && presenter_.profile().charset == TerminalProfile::Charset::utf8 &&
-            presenter_.profile().repeat == TerminalProfile::Repeat::single_byte_glyphs) {
-            frame_ += REPEAT_QUESTION;
-            repeat_answers_due_ = REPEAT_ANSWERS;
+    if (!question_asked_) {
+        question_asked_ = true;
+        bool worth_asking = presenter_.profile().repeat == TerminalProfile::Repeat::single_byte_glyphs ||
+                            (description_.terminfo_alternate_screen && !is_bbs_terminal(description_.term));
+        if (raw_ && isatty(output_fd_) && presenter_.profile().charset == TerminalProfile::Charset::utf8 && worth_asking) {
+            frame_ += QUESTION;
+            cursor_answers_due_ = CURSOR_ANSWERS;
         }
     }
     if (signal_state.cursor_style && !cursor_style_shown_) {
@@ -532,7 +549,7 @@ void Terminal::pump(int timeout_ms) {
         input_closed_ = true;
     }
     if (decoder_.deadline()) decoder_.advance(now_ms(), decoded_);
-    take_repeat_answers();
+    take_answers();
     if (decoded_.empty()) return;
     // Taken keys are dropped before new ones are added: the vector's storage
     // is reused, so a flood costs no allocation.
@@ -545,17 +562,27 @@ void Terminal::pump(int timeout_ms) {
     keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
 }
 
-void Terminal::take_repeat_answers() {
+void Terminal::take_answers() {
+    for (const ModeReport& report : decoder_.take_mode_reports())
+        if (cursor_answers_due_ > 0) mode_answers_.push_back(report);
     for (const CursorReport& report : decoder_.take_cursor_reports()) {
-        if (repeat_answers_due_ == 0) continue;  // nobody asked
-        repeat_answers_.push_back(report);
-        if (--repeat_answers_due_ > 0) continue;
-        const CursorReport& after_letter = repeat_answers_[0];
-        const CursorReport& after_block = repeat_answers_[1];
-        bool letters = after_letter.row == 2 && after_letter.column == 3;
-        bool blocks = letters && after_block.row == 2 && after_block.column == 5;
+        if (cursor_answers_due_ == 0) continue;  // nobody asked
+        cursor_answers_.push_back(report);
+        if (--cursor_answers_due_ > 0) continue;
+        // All answers are in.
         using Repeat = TerminalProfile::Repeat;
-        presenter_.set_repeat(blocks ? Repeat::any_glyph : letters ? Repeat::single_byte_glyphs : Repeat::none);
+        if (presenter_.profile().repeat != Repeat::none) {
+            const CursorReport& after_letter = cursor_answers_[0];
+            const CursorReport& after_block = cursor_answers_[1];
+            bool letters = after_letter.row == 2 && after_letter.column == 3;
+            bool blocks = letters && after_block.row == 2 && after_block.column == 5;
+            presenter_.set_repeat(blocks ? Repeat::any_glyph : letters ? Repeat::single_byte_glyphs : Repeat::none);
+        }
+        const std::vector<ModeReport> switched = {{ALTERNATE_SCREEN_MODE, 1}, {ALTERNATE_SCREEN_MODE, 2}};
+        if (description_.terminfo_alternate_screen && mode_answers_ == switched) {
+            presenter_.set_alternate_screen(true);
+            signal_state.alternate_screen = true;
+        }
     }
 }
 
@@ -637,7 +664,7 @@ void Terminal::discard_waiting_keys() {
 
 void Terminal::discard_keys() {
     discard_waiting_keys();
-    if (raw_ && repeat_answers_due_ > 0) {
+    if (raw_ && cursor_answers_due_ > 0) {
         // The terminal's answers may wait among the keys: what waits is read and
         // its keys dropped, rather than flushed with the answers. A flood that
         // goes on past a bound is flushed after all.
@@ -658,20 +685,23 @@ void Terminal::finish(Screen& screen) {
     // Ended by a signal, the program takes no time for the output: what the
     // terminal takes at once is all it gets.
     if (!break_signal_) drain_output();
-    repeat_asked_ = true;  // the last frame asks nothing: no frame after it would use the answer
+    question_asked_ = true;  // the last frame asks nothing: no frame after it would use the answer
     // Answers on their way would be read by the shell as typed text.
-    for (std::int64_t until = now_ms() + REPEAT_ANSWER_WAIT_MS;
-         repeat_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending && now_ms() < until;) {
+    for (std::int64_t until = now_ms() + ANSWER_WAIT_MS;
+         cursor_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending && now_ms() < until;) {
         discard_waiting_keys();  // typed after the end: nobody takes them, and the reading goes on
         pump(static_cast<int>(until - now_ms()));
     }
     if (!output_dead_) {
+        // The last frame stays on the normal screen.
+        presenter_.set_alternate_screen(false);
         present(screen);
         // The notice stands for the screen: the ending shows on it as well,
         // and its line break is the one that leaves the notice's line.
         bool notice_line_ended = notice_shown_ && break_given_;
         if (notice_line_ended) write_out("\r\n^C\r\n");
         frame_.clear();
+        presenter_.leave_alternate_screen(frame_);  // where the last frame could not be drawn
         presenter_.finish(frame_);
         if (cursor_style_shown_) frame_ += USER_CURSOR;
         // The shell's prompt goes below the art: on a line of its own after the

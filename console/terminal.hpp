@@ -31,13 +31,17 @@
 // shell's prompt never lands inside the art; nothing is added where the
 // program left the cursor at the start of a blank row 25.
 //
-// Where terminfo has REP, the first frame asks the terminal (with two cursor
-// position reports, from row 2) how it repeats: after a glyph of one byte and
-// after one of several. Until it answers, only glyphs of one byte are
-// repeated; its answer sets what is repeated from then on, and where it
-// repeats nothing the screen is drawn again without REP. An exit before the
-// answers came waits a moment for them, so that they do not land in the
-// shell's input.
+// Where terminfo has REP or xterm's alternate screen, the first frame asks the
+// terminal how it repeats (two cursor position reports, from row 2: after a
+// glyph of one byte and after one of several) and whether its alternate screen
+// switches (mode reports after entering and leaving it). Until it answers,
+// only glyphs of one byte are repeated and the alternate screen is not used;
+// its answers set what is repeated from then on (where it repeats nothing,
+// the screen is drawn again without REP) and whether the presenter may keep a
+// frame on the normal screen while it draws on the alternate one. The program
+// always ends on the normal screen with its last frame; a crash or a stop
+// shows the normal screen again. An exit before the answers came waits a
+// moment for them, so that they do not land in the shell's input.
 //
 // Only one Terminal may exist at a time: it owns the process's signal handlers.
 #pragma once
@@ -69,6 +73,7 @@ struct TerminalDescription {
     bool terminfo_line_and_column = false;   // `hpa` and `vpa`
     bool terminfo_late_wrap = false;         // `am` and `xenl`
     bool terminfo_cursor_style = false;      // `Ss`: the cursor's shape can be set
+    bool terminfo_alternate_screen = false;  // `smcup` switches with xterm's mode 1049
 };
 
 // True for the TERM names that BBS terminal programs announce (ansi, ansi-bbs,
@@ -120,8 +125,8 @@ private:
     void discard_waiting_keys();
     bool size_fits();
     void tell_idle(const char* what);
-    // The terminal's answers to the question of how it repeats.
-    void take_repeat_answers();
+    // The terminal's answers to the question of how it repeats and whether its alternate screen switches.
+    void take_answers();
 
     // Which of descriptors 0-2 were closed at the start (bit n for n); opened
     // on /dev/null before anything else can take them.
@@ -139,9 +144,10 @@ private:
     long long bytes_written_ = 0;
     long long bytes_read_ = 0;  // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
-    bool repeat_asked_ = false;
-    int repeat_answers_due_ = 0;
-    std::vector<CursorReport> repeat_answers_;
+    bool question_asked_ = false;
+    int cursor_answers_due_ = 0;  // the question is answered when the last cursor report came
+    std::vector<CursorReport> cursor_answers_;
+    std::vector<ModeReport> mode_answers_;
     TerminalDescription description_;
     std::string last_report_;
     long long last_report_bytes_ = -1;

@@ -578,6 +578,22 @@ TEST(CursorReports, KeptInOrderBetweenKeysWhateverTheChunks) {
     }
 }
 
+// Private mode reports likewise; other replies that end in "$ y" are not.
+TEST(ModeReports, KeptInOrderBetweenKeysWhateverTheChunks) {
+    const std::string bytes = "a" ESC "[?1049;1$y" ESC "[B" ESC "[?1049;2$y" ESC "[4;2$y" ESC "[?1049$y" ESC
+                              "[?1;2;3$y" ESC ESC "[?25;0$y" "b";
+    for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        for (std::size_t start = 0; start < bytes.size(); start += chunk)
+            decoder.feed(std::string_view(bytes).substr(start, chunk), 0, events);
+        decoder.advance(1000, events);
+        EXPECT_EQ(codes_of(events), (Codes{'a', 0, 80, 27, 'b'})) << "chunks of " << chunk;
+        EXPECT_EQ(decoder.take_mode_reports(), (std::vector<console::ModeReport>{{1049, 1}, {1049, 2}, {25, 0}}))
+            << "chunks of " << chunk;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Time. Each step feeds bytes at its time, or with no bytes lets time pass.
 

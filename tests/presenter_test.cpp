@@ -217,8 +217,17 @@ TerminalProfile bbs_line_editing_profile(TerminalProfile::InsertDeleteLines line
 // Relative and absolute moves only: no erasing, no repeating, an early wrap.
 TerminalProfile plain_profile() { return TerminalProfile{}; }
 
+// xterm with its alternate screen, which the programs use where the terminal says it has one.
+TerminalProfile alternate_screen_profile(TerminalProfile::Colors colors) {
+    TerminalProfile profile = xterm_profile(colors);
+    profile.alternate_screen = true;
+    return profile;
+}
+
 const ProfileCase PROFILES[] = {
     {"utf8_16_colours", xterm_profile(TerminalProfile::Colors::sixteen)},
+    {"utf8_16_colours_alternate_screen", alternate_screen_profile(TerminalProfile::Colors::sixteen)},
+    {"utf8_truecolor_alternate_screen", alternate_screen_profile(TerminalProfile::Colors::truecolor)},
     {"utf8_truecolor", xterm_profile(TerminalProfile::Colors::truecolor)},
     {"utf8_8_colours_bold", linux_console_profile()},
     {"cp437_bbs", bbs_profile()},
@@ -298,9 +307,19 @@ protected:
             next.at(1 + below(console::SCREEN_COLUMNS), top + below(height)) = random_cell();
         screen.cells = next.cells;
     }
+    // The frame before the last new page, to come back to as a menu does after the page it opened.
+    Screen before_page_;
     void change(Screen& screen) {
-        switch (below(6)) {
-        case 0: paint_runs(screen, 1, console::SCREEN_ROWS); break;  // a new page
+        switch (below(7)) {
+        case 0:  // a new page
+            before_page_ = screen;
+            paint_runs(screen, 1, console::SCREEN_ROWS);
+            break;
+        case 6:  // back to the frame before the page, with a few cells changed
+            screen.cells = before_page_.cells;
+            for (int count = below(4); count > 0; --count)
+                screen.at(1 + below(console::SCREEN_COLUMNS), 1 + below(console::SCREEN_ROWS)) = random_cell();
+            break;
         case 1: {                                                    // a band shifts, fresh rows come in
             int top = 1 + below(console::SCREEN_ROWS);
             int bottom = top + below(console::SCREEN_ROWS - top + 1);
@@ -343,12 +362,14 @@ TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
     if (const char* count = std::getenv("PRESENTER_RANDOM_FRAMES")) frames = std::max(1, std::atoi(count));
     EmulatedTerminal terminal(test.columns, test.rows);
     terminal.set_cp437_relay(profile.charset == TerminalProfile::Charset::cp437);
+    int alternate_frames = 0;
     terminal.feed("\x1b[38;5;130;48;5;17mshell text reaching far to the right of the screen's own area, "
                   "and more of it\r\n\r\n\x1b[0m");
     Presenter presenter(profile);
     presenter.set_terminal_size(test.columns, test.rows);
     Screen screen;
     paint_runs(screen, 1, console::SCREEN_ROWS);
+    before_page_ = screen;
     for (int frame = 0; frame < frames; ++frame) {
         if (frame > 0) change(screen);
         std::string bytes;
@@ -367,6 +388,18 @@ TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
         if (test.columns > console::SCREEN_COLUMNS) {
             ASSERT_EQ(bytes.find("\x1b[@"), std::string::npos) << "no insert";
         }
+        alternate_frames += terminal.on_alternate_screen() ? 1 : 0;
+    }
+    // The end: the last frame on the normal screen.
+    presenter.set_alternate_screen(false);
+    std::string bytes;
+    presenter.present(screen, bytes);
+    terminal.feed(bytes);
+    EXPECT_FALSE(terminal.on_alternate_screen());
+    EXPECT_EQ(compare_with(terminal, as_shown(profile, screen.cells)), "");
+    EXPECT_EQ(outside_area_differences(terminal), "");
+    if (profile.alternate_screen && frames >= 120) {
+        EXPECT_GT(alternate_frames, 0) << "some frames were drawn on the alternate screen";
     }
 }
 

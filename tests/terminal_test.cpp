@@ -77,9 +77,10 @@ TEST_P(ScreenThroughTerminal, ShowsEveryCodeAndColour) {
     EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
     EXPECT_EQ(session.screen().cursor_column(), 1);
     EXPECT_EQ(session.screen().cursor_row(), 25);
-    EXPECT_EQ(session.output().find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
+    EXPECT_FALSE(session.screen().on_alternate_screen()) << "the first frame is on the normal screen";
     session.send("q");
     EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_FALSE(session.screen().on_alternate_screen());
     EXPECT_EQ(session.mode_difference(), "");
 }
 

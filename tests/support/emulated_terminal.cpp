@@ -81,6 +81,7 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows)
     vterm_set_utf8(state_->terminal, 1);
     state_->screen = vterm_obtain_screen(state_->terminal);
     vterm_screen_set_callbacks(state_->screen, &SCREEN_CALLBACKS, &state_->counters);
+    vterm_screen_enable_altscreen(state_->screen, 1);
     vterm_screen_reset(state_->screen, 1);
     vterm_output_set_callback(
         state_->terminal,
@@ -93,7 +94,15 @@ std::string EmulatedTerminal::take_answers() {
     return answers_enabled_ ? answers : std::string();
 }
 
-std::string EmulatedTerminal::filter_repeats(std::string_view text) {
+void EmulatedTerminal::set_alternate_screen(bool available) {
+    alternate_screen_ = available;
+    vterm_screen_enable_altscreen(state_->screen, available ? 1 : 0);
+}
+
+std::string EmulatedTerminal::take_controls(std::string_view text) {
+    // What libvterm 0.1.4 does not do as the terminal in question would: REP
+    // where the terminal repeats less, and the report of mode 1049 (it knows
+    // the mode but answers that it does not).
     std::string kept;
     for (char byte : text) {
         auto code = static_cast<std::uint8_t>(byte);
@@ -104,7 +113,15 @@ std::string EmulatedTerminal::filter_repeats(std::string_view text) {
                 sequence_.clear();
                 after_single_byte_ = false;
             } else if (sequence_.size() > 2 && code >= 0x40 && code <= 0x7E) {  // the final byte
-                if (byte != 'b' || (after_single_byte_ && repeats_ == Repeats::single_byte_only)) kept += sequence_;
+                bool repeat = byte == 'b';
+                bool repeated = repeats_ == Repeats::any_glyph || (repeats_ == Repeats::single_byte_only && after_single_byte_);
+                if (alternate_screen_ && sequence_ == "\x1b[?1049$p") {
+                    state_->answers += alternate_shown_ ? "\x1b[?1049;1$y" : "\x1b[?1049;2$y";
+                } else if (!repeat || repeated) {
+                    kept += sequence_;
+                }
+                if (alternate_screen_ && sequence_ == "\x1b[?1049h") alternate_shown_ = true;
+                if (alternate_screen_ && sequence_ == "\x1b[?1049l") alternate_shown_ = false;
                 sequence_.clear();
                 after_single_byte_ = false;
             }
@@ -147,12 +164,8 @@ void EmulatedTerminal::feed(std::string_view bytes) {
         std::string text = incomplete_utf8_ + std::string(bytes);
         std::size_t whole = incomplete_utf8_tail(text);
         incomplete_utf8_ = text.substr(whole);
-        if (repeats_ != Repeats::any_glyph) {
-            std::string kept = filter_repeats(std::string_view(text).substr(0, whole));
-            vterm_input_write(state_->terminal, kept.data(), kept.size());
-            return;
-        }
-        vterm_input_write(state_->terminal, text.data(), whole);
+        std::string kept = take_controls(std::string_view(text).substr(0, whole));
+        vterm_input_write(state_->terminal, kept.data(), kept.size());
         return;
     }
     std::string relayed;

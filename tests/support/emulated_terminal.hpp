@@ -33,6 +33,10 @@ public:
     // Whether it answers queries (cursor position reports and the like), as a
     // terminal does; the answers wait for take_answers.
     void set_answers(bool answers) { answers_enabled_ = answers; }
+    // Whether it has xterm's alternate screen (mode 1049) and says so when
+    // asked (DECRQM); without, the mode is unknown to it and does nothing.
+    void set_alternate_screen(bool available);
+    bool on_alternate_screen() const { return alternate_shown_; }
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
@@ -66,11 +70,14 @@ private:
     bool cp437_relay_ = false;
     Repeats repeats_ = Repeats::any_glyph;
     bool answers_enabled_ = true;
-    // The filter of REP: within a control sequence (its bytes so far), and
-    // whether the last thing written was a character of one byte.
+    bool alternate_screen_ = true;
+    bool alternate_shown_ = false;
+    // The controls the terminal handles itself before libvterm: within a
+    // control sequence (its bytes so far), and whether the last thing written
+    // was a character of one byte.
     std::string sequence_;
     bool after_single_byte_ = false;
-    std::string filter_repeats(std::string_view text);
+    std::string take_controls(std::string_view text);
     std::string incomplete_utf8_;  // the start of a character whose other bytes have not come yet
 };
 

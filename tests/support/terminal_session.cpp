@@ -98,6 +98,7 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
     screen_.set_cp437_relay(options.cp437_relay);
     screen_.set_answers(options.terminal_answers);
     screen_.set_repeats(options.terminal_repeats);
+    screen_.set_alternate_screen(options.terminal_alternate_screen);
     hold_answers_ = options.hold_answers;
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {

@@ -54,6 +54,7 @@ struct SessionOptions {
     // what its REP repeats.
     bool terminal_answers = true;
     EmulatedTerminal::Repeats terminal_repeats = EmulatedTerminal::Repeats::any_glyph;
+    bool terminal_alternate_screen = true;  // it has xterm's alternate screen and says so
     // The terminal's answers wait until release_answers, as over a slow link.
     bool hold_answers = false;
     std::vector<int> closed_descriptors;               // closed (of 0, 1, 2) when the program starts
