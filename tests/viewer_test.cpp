@@ -4,6 +4,8 @@
 // terminal shows them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -369,5 +371,112 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ArticleScrollOnBbsTerminal, ::testing::Value
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The first review, opened from the main menu on a terminal of 30 rows (the
+// prompt's row 26 below the art), with or without an alternate screen.
+struct OpenReview {
+    explicit OpenReview(bool alternate_screen) : session(options(alternate_screen)) {
+        session.wait_idle();
+        session.press(keys::DOWN);
+        session.press(keys::ENTER);
+        session.press(keys::ENTER);
+    }
+    static testing_support::SessionOptions options(bool alternate_screen) {
+        testing_support::SessionOptions options;
+        options.command = {testing_support::built_program("reader")};
+        options.rows = 30;
+        options.terminal_alternate_screen = alternate_screen;
+        return options;
+    }
+    const assets::ArticleRef& ref() const { return assets::review_refs[3]; }
+    console::CellGrid sub_menu() const {
+        const assets::MenuLabel& label = assets::reviews_menu_screen_labels[0];
+        return testing_support::with_bar(assets::reviews_menu_screen, label.text, label.row);
+    }
+    TerminalSession session;
+};
+
+// Where the terminal has an alternate screen the article is drawn there and
+// the sub-menu stays on the normal screen: Esc back costs the switch and the
+// cursor, not the menu drawn again. Without one, the menu is drawn again.
+TEST(ArticleOnAlternateScreen, EscBackToTheMenuCostsTheSwitch) {
+    for (bool alternate_screen : {true, false}) {
+        SCOPED_TRACE(alternate_screen ? "with an alternate screen" : "without");
+        OpenReview review(alternate_screen);
+        TerminalSession& session = review.session;
+        EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+        EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
+        long long before = session.bytes_reported();
+        session.press(keys::ESCAPE);
+        EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
+        EXPECT_FALSE(session.screen().on_alternate_screen());
+        if (alternate_screen) {
+            EXPECT_LE(session.bytes_reported() - before, 40);
+        } else {
+            EXPECT_GE(session.bytes_reported() - before, 1000);
+        }
+        // Opened again, the article is drawn whole again, at its top.
+        session.press(keys::ENTER);
+        EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+        session.send("\x1c");
+        EXPECT_EQ(session.wait_exit(), 255);
+    }
+}
+
+// Every way out while the article shows on the alternate screen leaves the
+// normal screen showing: the article itself where the program draws its last
+// frame (with "^C" on the marker's cell), the prompt below it.
+TEST(ArticleOnAlternateScreen, TheWaysOutLeaveTheArticleOnTheNormalScreen) {
+    for (int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number == 0 ? "Ctrl-\\" : "SIGTERM");
+        OpenReview review(true);
+        TerminalSession& session = review.session;
+        ASSERT_TRUE(session.screen().on_alternate_screen());
+        if (signal_number == 0)
+            session.send("\x1c");
+        else
+            session.signal(signal_number);
+        EXPECT_EQ(session.wait_exit(), 255);
+        EXPECT_FALSE(session.screen().on_alternate_screen());
+        console::CellGrid page = expected_page(review.ref(), 0);
+        page[5 * 80] = {'^', MARKER};
+        page[5 * 80 + 1] = {'C', MARKER};
+        EXPECT_EQ(compare_with(session.screen(), page), "");
+        EXPECT_EQ(session.screen().cursor_row(), 26);
+        EXPECT_EQ(session.screen().cursor_column(), 1);
+        EXPECT_EQ(session.mode_difference(), "");
+    }
+}
+
+// A crash and a stop show the normal screen again: the shell never runs on
+// the alternate one. Continued, the article is drawn again.
+TEST(ArticleOnAlternateScreen, ACrashOrAStopShowsTheNormalScreen) {
+    {
+        OpenReview review(true);
+        review.session.signal(SIGSEGV);
+        review.session.wait_exit();
+        EXPECT_EQ(review.session.terminating_signal, SIGSEGV);
+        EXPECT_FALSE(review.session.screen().on_alternate_screen());
+        EXPECT_EQ(review.session.mode_difference(), "");
+    }
+    OpenReview review(true);
+    TerminalSession& session = review.session;
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_stopped());
+    ASSERT_TRUE(session.wait_for_screen([](const auto& screen) { return !screen.on_alternate_screen(); },
+                                        "the normal screen while stopped"));
+    EXPECT_EQ(session.mode_difference(), "");
+    session.signal(SIGCONT);
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+    session.press(keys::ESCAPE);
+    EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
+    session.send("\x1c");
+    EXPECT_EQ(session.wait_exit(), 255);
+}
 
 }  // namespace
