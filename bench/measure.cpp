@@ -31,6 +31,7 @@ struct Mode {
     bool cp437;
     const char* ncurses_term;  // nullptr: compared with the lower bound only
     bench::NcursesColours ncurses_colours;
+    bench::TourTerminal terminal{cp437};
 };
 
 const Mode MODES[] = {
@@ -41,6 +42,14 @@ const Mode MODES[] = {
      false,
      "xterm-direct",
      bench::NcursesColours::direct},
+    // tmux 3.3a: REP of single-byte characters only, and it does not say it has an alternate screen.
+    {"UTF-8, 16 colours, as inside tmux 3.3a (TERM=tmux-256color)",
+     "tmux",
+     {{"TERM", "tmux-256color"}},
+     false,
+     "tmux-256color",
+     bench::NcursesColours::sixteen,
+     {false, testing_support::EmulatedTerminal::Repeats::single_byte_only, false}},
     {"raw CP437, 8 colours, TERM=ansi-bbs", "cp437", {{"TERM", "ansi-bbs"}}, true, nullptr, bench::NcursesColours::sixteen},
     // Still no scroll regions, but insert and delete line move the article's rows.
     {"raw CP437, 8 colours, insert/delete line, TERM=ansi", "cp437-lines", {{"TERM", "ansi"}}, true, nullptr,
@@ -60,7 +69,8 @@ bool looks_different(const testing_support::SeenCell& a, const testing_support::
 }
 
 // The glyphs of the cells that changed since the frame before: no terminal can
-// show the frame with fewer bytes unless it was told the text some other way.
+// show the frame with fewer bytes unless it was told the text some other way
+// (scrolled, repeated, erased, or kept on its other screen).
 long long lower_bound(const Frame& before, const Frame& after, bool cp437) {
     long long bytes = 0;
     for (std::size_t index = 0; index < after.cells.size(); ++index)
@@ -95,7 +105,7 @@ void print_row(const char* name, const Totals& totals, bool with_ncurses) {
 }
 
 void tour_table(const Mode& mode) {
-    std::vector<Frame> frames = bench::record_tour(bench::reader_tour(), mode.environment, mode.cp437);
+    std::vector<Frame> frames = bench::record_tour(bench::reader_tour(), mode.environment, mode.terminal);
     std::printf("\n%s\n", mode.name);
     if (frames.empty()) {
         std::printf("  the reader did not start\n");
@@ -300,8 +310,12 @@ int main(int argc, char** argv) {
                 "  bytes    bytes the reader wrote\n"
                 "  ncurses  bytes ncurses wrote for the same frames\n"
                 "  /ncurses bytes / ncurses (goal: at most 0.65 on the whole tour)\n"
-                "  bound    glyph bytes of the cells that changed\n"
-                "  /bound   bytes / bound\n");
+                "  bound    glyph bytes of the cells that changed (a scroll, REP, an erase and the\n"
+                "           alternate screen, which keeps the menu an article or page was opened from,\n"
+                "           show cells without sending their glyphs)\n"
+                "  /bound   bytes / bound\n"
+                "xterm-256color and 24-bit colour run in a terminal that repeats any glyph and has the\n"
+                "alternate screen, as xterm; tmux's row, which the goal does not cover, one as tmux 3.3a.\n");
     for (const Mode& mode : MODES) tour_table(mode);
     keys_held_down();
     latencies(rounds);

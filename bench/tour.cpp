@@ -81,11 +81,13 @@ Frame capture(const testing_support::TerminalSession& session, Part part, long l
 }  // namespace
 
 std::vector<Frame> record_tour(const std::vector<TourStep>& tour, const std::map<std::string, std::string>& environment,
-                               bool cp437_relay) {
+                               const TourTerminal& terminal) {
     testing_support::SessionOptions options;
     options.command = {testing_support::built_program("reader")};
     options.environment = environment;
-    options.cp437_relay = cp437_relay;
+    options.cp437_relay = terminal.cp437_relay;
+    options.terminal_repeats = terminal.repeats;
+    options.terminal_alternate_screen = terminal.alternate_screen;
     testing_support::TerminalSession session(options);
     std::vector<Frame> frames;
     if (!session.wait_idle()) return frames;

@@ -41,9 +41,16 @@ struct Frame {
     int cursor_row = 1;
 };
 
+// How the terminal the tour runs in behaves (see testing_support::SessionOptions).
+struct TourTerminal {
+    bool cp437_relay = false;
+    testing_support::EmulatedTerminal::Repeats repeats = testing_support::EmulatedTerminal::Repeats::any_glyph;
+    bool alternate_screen = true;
+};
+
 // Runs the real reader in a pseudo-terminal with `environment` and records
 // the first frame and the frame after every step.
 std::vector<Frame> record_tour(const std::vector<TourStep>& tour, const std::map<std::string, std::string>& environment,
-                               bool cp437_relay);
+                               const TourTerminal& terminal);
 
 }  // namespace bench
