@@ -34,6 +34,8 @@ constexpr char INSERT_CHARACTER = '@';  // ICH
 constexpr char INSERT_LINE = 'L';       // IL
 constexpr char DELETE_LINE = 'M';       // DL
 constexpr char REPEAT = 'b';            // REP
+constexpr char SCROLL_UP = 'S';         // SU
+constexpr char SCROLL_DOWN = 'T';       // SD
 constexpr char ROW = 'd';               // VPA
 constexpr char RENDITION = 'm';         // SGR
 constexpr char SCROLL_REGION = 'r';     // DECSTBM
@@ -651,7 +653,10 @@ void Presenter::scroll_band(const Band& band, std::string& out) {
         out += ';';
         append_number(out, bottom);
         out += control::SCROLL_REGION;
-        if (shift > 0) {
+        if (profile_.counted_scrolls) {
+            // One control, wherever the cursor is.
+            out += shift > 0 ? csi(shift, control::SCROLL_UP) : csi(-shift, control::SCROLL_DOWN);
+        } else if (shift > 0) {
             // Line feeds at the band's bottom row move its content up.
             out += cursor_position(1, bottom);
             out.append(static_cast<std::size_t>(shift), '\n');
@@ -792,7 +797,9 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) 
         // The scroll region, the move to its edge, one control per row, the region reset;
         // or the two moves and the delete and the insert.
         const bool by_lines = moves_bands_by_lines();
-        const int region_overhead = 7 + 6 + distance * (shift > 0 ? 1 : 2) + 3;
+        const int region_overhead =
+            7 + (profile_.counted_scrolls ? 3 + (distance == 1 ? 0 : distance >= 10 ? 2 : 1) : 6 + distance * (shift > 0 ? 1 : 2)) +
+            3;
         Scored best{{}, 0};
         // Rows scrolled up out of a band at the top row would go to the
         // terminal's scrollback (xterm keeps them): a band moving up starts below.

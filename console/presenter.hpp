@@ -49,6 +49,9 @@ struct TerminalProfile {
     // only (tmux 3.3a repeats nothing else), or after any glyph.
     enum class Repeat { none, single_byte_glyphs, any_glyph };
     Repeat repeat = Repeat::none;
+    // SU and SD (CSI n S, CSI n T) scroll the scroll region by n rows, up and
+    // down, in one control.
+    bool counted_scrolls = false;
     // ECH (CSI n X) blanks cells without moving the cursor.
     bool erase_characters = false;
     // Erasing (ECH, EL, ED) fills with the current background colour.

@@ -275,6 +275,7 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
         profile.colors = TerminalProfile::Colors::sixteen;
     // ANSI-BBS terminals: erasing in the current colours and relative moves, nothing more is assumed.
     profile.scroll_regions = !bbs && description.terminfo_scroll_region;
+    profile.counted_scrolls = profile.scroll_regions && description.terminfo_counted_scrolls;
     // REP after a glyph of one byte where terminfo has it; after any glyph
     // only once the terminal has shown it does that (see Terminal).
     profile.repeat = !bbs && description.terminfo_repeat ? TerminalProfile::Repeat::single_byte_glyphs
@@ -311,6 +312,7 @@ TerminalDescription describe_terminal() {
         };
         auto has_flag = [](const char* name) { return tigetflag(const_cast<char*>(name)) > 0; };
         description.terminfo_scroll_region = has_string("csr");
+        description.terminfo_counted_scrolls = has_string("indn") && has_string("rin");
         description.terminfo_repeat = has_string("rep");
         description.terminfo_insert_delete_lines = has_string("il") && has_string("dl");
         description.terminfo_insert_delete_line = has_string("il1") && has_string("dl1");
@@ -371,6 +373,7 @@ Terminal::~Terminal() {
     signal(SIGWINCH, SIG_DFL);
     signal(SIGTSTP, SIG_DFL);
     signal(SIGCONT, SIG_DFL);
+    signal_state.alternate_screen = false;
     for (int& fd : signal_state.wake_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;

@@ -190,7 +190,7 @@ TerminalProfile xterm_profile(TerminalProfile::Colors colors) {
     profile.colors = colors;
     profile.repeat = TerminalProfile::Repeat::any_glyph;
     profile.erase_characters = profile.background_erase = true;
-    profile.line_and_column = profile.late_wrap = true;
+    profile.line_and_column = profile.late_wrap = profile.counted_scrolls = true;
     return profile;
 }
 TerminalProfile linux_console_profile() {
