@@ -3,7 +3,8 @@
 // bound, then keys held down and the times from a key to its frame.
 // Bytes are counted exactly; times vary by machine and load. BENCH_FRAMES=1
 // also lists every frame: its bytes, ncurses' bytes and the bound;
-// BENCH_DUMP=folder writes each frame's bytes and ncurses' there.
+// BENCH_DUMP=folder writes each frame's bytes and ncurses' there;
+// BENCH_NO_ALTERNATE_SCREEN=1 runs every row in a terminal without one.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -105,8 +106,11 @@ void print_row(const char* name, const Totals& totals, bool with_ncurses) {
 }
 
 void tour_table(const Mode& mode) {
-    std::vector<Frame> frames = bench::record_tour(bench::reader_tour(), mode.environment, mode.terminal);
-    std::printf("\n%s\n", mode.name);
+    bench::TourTerminal terminal = mode.terminal;
+    const bool without_alternate_screen = std::getenv("BENCH_NO_ALTERNATE_SCREEN") != nullptr;
+    if (without_alternate_screen) terminal.alternate_screen = false;
+    std::vector<Frame> frames = bench::record_tour(bench::reader_tour(), mode.environment, terminal);
+    std::printf("\n%s%s\n", mode.name, without_alternate_screen ? ", without an alternate screen" : "");
     if (frames.empty()) {
         std::printf("  the reader did not start\n");
         return;
