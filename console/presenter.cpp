@@ -47,7 +47,10 @@ constexpr const char* ENTER_ALTERNATE = "\x1b[?1049h";
 constexpr const char* LEAVE_ALTERNATE = "\x1b[?1049l";
 }  // namespace control
 
-// A frame goes on the alternate screen at up to this fraction more bytes (1/N).
+// A frame goes on the alternate screen at up to this fraction (1/N) more bytes
+// than the best way on the screen that shows; it is tried only where that way
+// costs at least ENTERING_WORTH_TRYING bytes.
+constexpr std::size_t ENTERING_WORTH_TRYING = 512;
 constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 
 // Some terminals drop an SGR sequence of more than this many parameters whole.
@@ -863,13 +866,15 @@ void Presenter::present(Screen& screen, std::string& out) {
         known_ = true;
     }
     // The frame is made in each way that may pay, and the shortest is sent.
-    std::string best_bytes;
-    Presenter best = *this;
-    bool have = false;
-    // entering: the frame goes on the alternate screen, which pays later (a
-    // frame like the one the normal screen keeps costs little): taken even at
-    // a sixteenth more than the best frame on the screen that shows.
-    auto attempt = [&](auto&& prepare, bool by_colour, bool entering = false) {
+    // The shortest way on the screen that shows (or back on the normal one),
+    // and the shortest that goes on the alternate screen.
+    struct Way {
+        Presenter state;
+        std::string bytes;
+        bool have = false;
+    };
+    Way here{*this, {}, false}, entering{*this, {}, false};
+    auto attempt = [&](auto&& prepare, bool by_colour, bool enters = false) {
         Presenter trial = *this;
         std::string bytes;
         prepare(trial, bytes);
@@ -880,12 +885,8 @@ void Presenter::present(Screen& screen, std::string& out) {
         // A burst of bells sounds as a few, not as a flood.
         bytes.append(static_cast<std::size_t>(std::min(screen.bells_pending, 3)), '\a');
         trial.place_cursor(screen, bytes);
-        std::size_t allowance = entering ? best_bytes.size() / ENTERING_ALLOWANCE_DIVISOR : 0;
-        if (!have || bytes.size() < best_bytes.size() + allowance) {
-            best = trial;
-            best_bytes = std::move(bytes);
-            have = true;
-        }
+        Way& way = enters ? entering : here;
+        if (!way.have || bytes.size() < way.bytes.size()) way = {trial, std::move(bytes), true};
     };
     // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
     int changed = 0;
@@ -902,9 +903,16 @@ void Presenter::present(Screen& screen, std::string& out) {
             attempt([&band](Presenter& trial, std::string& bytes) { trial.scroll_band(band, bytes); }, by_colour);
         if (can_clear_area() && changed > SCREEN_COLUMNS)
             attempt([&screen](Presenter& trial, std::string& bytes) { trial.clear_area(screen, bytes); }, by_colour);
-        // A frame drawn almost whole anyway goes on the blank alternate screen,
-        // the normal screen keeping the frame it shows.
-        if (was_known && profile_.alternate_screen && !on_alternate_ && changed > SCREEN_COLUMNS) {
+        // The normal screen may hold much of this frame.
+        if (was_known && on_alternate_ && normal_known_)
+            attempt([](Presenter& trial, std::string& bytes) { trial.leave_alternate_screen(bytes); }, by_colour);
+    }
+    // A frame drawn almost whole anyway goes on the blank alternate screen, the
+    // normal screen keeping the frame it shows. Not tried where the frame
+    // costs little on the screen that shows (a scroll, a bar): a whole screen
+    // costs far more.
+    if (was_known && profile_.alternate_screen && !on_alternate_ && here.bytes.size() >= ENTERING_WORTH_TRYING) {
+        for (bool by_colour : {false, true}) {
             attempt([](Presenter& trial, std::string& bytes) { trial.enter_alternate_screen(bytes); }, by_colour, true);
             if (can_clear_area())
                 attempt(
@@ -914,14 +922,15 @@ void Presenter::present(Screen& screen, std::string& out) {
                     },
                     by_colour, true);
         }
-        // The normal screen may hold much of this frame.
-        if (was_known && on_alternate_ && normal_known_)
-            attempt([](Presenter& trial, std::string& bytes) { trial.leave_alternate_screen(bytes); }, by_colour);
     }
-    *this = best;
+    // Going on the alternate screen pays later (a frame like the one the
+    // normal screen keeps then costs little): taken even at a sixteenth more.
+    const bool enter = entering.have && entering.bytes.size() <= here.bytes.size() + here.bytes.size() / ENTERING_ALLOWANCE_DIVISOR;
+    Way& best = enter ? entering : here;
+    *this = best.state;
     screen.bells_pending = 0;
     out += prefix;
-    out += best_bytes;
+    out += best.bytes;
 }
 
 void Presenter::finish(std::string& out) {

@@ -557,41 +557,48 @@ TEST(KeySequences, FeedAppendsToWhatIsAlreadyThere) {
     EXPECT_EQ(codes_of(events), (Codes{'z', 0, 80}));
 }
 
-// Cursor position reports from row 2 down are kept for the terminal edge, in
-// order, whole however the bytes are cut; the keys around them are keys (an
-// Esc typed just before one too), and the forms a key shares (row 1) or that
-// are no plain report are not reports.
-TEST(CursorReports, KeptInOrderBetweenKeysWhateverTheChunks) {
-    const std::string bytes = "a" ESC "[2;3R" ESC "[B" ESC "[25;80R" ESC "[1;5R" ESC "[?2;3R" ESC "[2;3:1R"
-                              ESC ESC "[2;3R" "b";
+// The terminal's replies between keys, fed in chunks of every size: the keys
+// that come out, and the cursor and mode reports kept for the terminal edge.
+struct Replies {
+    Codes keys;
+    std::vector<console::CursorReport> cursor_reports;
+    std::vector<console::ModeReport> mode_reports;
+    bool operator==(const Replies&) const = default;
+};
+
+void PrintTo(const Replies& replies, std::ostream* out) {
+    *out << testing::PrintToString(replies.keys) << ", " << replies.cursor_reports.size() << " cursor reports, "
+         << replies.mode_reports.size() << " mode reports";
+}
+
+void expect_in_every_chunking(const std::string& bytes, const Replies& expected) {
     for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
         KeyDecoder decoder(InputEncoding::utf8);
         std::vector<KeyEvent> events;
         for (std::size_t start = 0; start < bytes.size(); start += chunk)
             decoder.feed(std::string_view(bytes).substr(start, chunk), 0, events);
         decoder.advance(1000, events);
-        // CSI 1;5 R is Ctrl-F3 (0, 96); an Esc just before a report is the Esc key.
-        EXPECT_EQ(codes_of(events), (Codes{'a', 0, 80, 0, 96, 27, 'b'})) << "chunks of " << chunk;
-        EXPECT_EQ(decoder.take_cursor_reports(), (std::vector<console::CursorReport>{{2, 3}, {25, 80}, {2, 3}}))
-            << "chunks of " << chunk;
+        Replies seen{codes_of(events), decoder.take_cursor_reports(), decoder.take_mode_reports()};
+        EXPECT_EQ(seen, expected) << "chunks of " << chunk;
         EXPECT_TRUE(decoder.take_cursor_reports().empty());
     }
 }
 
+// Cursor position reports from row 2 down are kept for the terminal edge, in
+// order, whole however the bytes are cut; the keys around them are keys (an
+// Esc typed just before one too), and the forms a key shares (row 1) or that
+// are no plain report are not reports. CSI 1;5 R is Ctrl-F3 (0, 96).
+TEST(CursorReports, KeptInOrderBetweenKeysWhateverTheChunks) {
+    expect_in_every_chunking("a" ESC "[2;3R" ESC "[B" ESC "[25;80R" ESC "[1;5R" ESC "[?2;3R" ESC "[2;3:1R" ESC ESC
+                             "[2;3R" "b",
+                             {{'a', 0, 80, 0, 96, 27, 'b'}, {{2, 3}, {25, 80}, {2, 3}}, {}});
+}
+
 // Private mode reports likewise; other replies that end in "$ y" are not.
 TEST(ModeReports, KeptInOrderBetweenKeysWhateverTheChunks) {
-    const std::string bytes = "a" ESC "[?1049;1$y" ESC "[B" ESC "[?1049;2$y" ESC "[4;2$y" ESC "[?1049$y" ESC
-                              "[?1;2;3$y" ESC ESC "[?25;0$y" "b";
-    for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
-        KeyDecoder decoder(InputEncoding::utf8);
-        std::vector<KeyEvent> events;
-        for (std::size_t start = 0; start < bytes.size(); start += chunk)
-            decoder.feed(std::string_view(bytes).substr(start, chunk), 0, events);
-        decoder.advance(1000, events);
-        EXPECT_EQ(codes_of(events), (Codes{'a', 0, 80, 27, 'b'})) << "chunks of " << chunk;
-        EXPECT_EQ(decoder.take_mode_reports(), (std::vector<console::ModeReport>{{1049, 1}, {1049, 2}, {25, 0}}))
-            << "chunks of " << chunk;
-    }
+    expect_in_every_chunking("a" ESC "[?1049;1$y" ESC "[B" ESC "[?1049;2$y" ESC "[4;2$y" ESC "[?1049$y" ESC
+                             "[?1;2;3$y" ESC ESC "[?25;0$y" "b",
+                             {{'a', 0, 80, 27, 'b'}, {}, {{1049, 1}, {1049, 2}, {25, 0}}});
 }
 
 // ---------------------------------------------------------------------------
