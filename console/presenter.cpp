@@ -797,12 +797,13 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) 
             return prefix[static_cast<std::size_t>(last + 1)] - prefix[static_cast<std::size_t>(first)];
         };
         const int distance = shift > 0 ? shift : -shift;
-        // The scroll region, the move to its edge, one control per row, the region reset;
-        // or the two moves and the delete and the insert.
+        // The scroll region and its reset with, between them, one counted
+        // scroll or the move to the band's edge and one control per row; or
+        // the two moves and the delete and the insert.
         const bool by_lines = moves_bands_by_lines();
-        const int region_overhead =
-            7 + (profile_.counted_scrolls ? 3 + (distance == 1 ? 0 : distance >= 10 ? 2 : 1) : 6 + distance * (shift > 0 ? 1 : 2)) +
-            3;
+        const int count_digits = distance == 1 ? 0 : distance >= 10 ? 2 : 1;
+        const int scroll_cost = profile_.counted_scrolls ? 3 + count_digits : 6 + distance * (shift > 0 ? 1 : 2);
+        const int region_overhead = 7 + scroll_cost + 3;
         Scored best{{}, 0};
         // Rows scrolled up out of a band at the top row would go to the
         // terminal's scrollback (xterm keeps them): a band moving up starts below.
