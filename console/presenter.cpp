@@ -179,6 +179,12 @@ void Presenter::enter_alternate_screen(std::string& out) {
 }
 
 void Presenter::leave_alternate_screen(std::string& out) {
+    if (leave_before_clear_) {
+        // Since invalidate either screen may show: the normal one from now on, unknown.
+        out += control::LEAVE_ALTERNATE;
+        leave_before_clear_ = false;
+        return;
+    }
     if (!on_alternate_) return;
     out += control::LEAVE_ALTERNATE;
     on_alternate_ = false;

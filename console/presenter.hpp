@@ -88,8 +88,9 @@ public:
     // Whether frames may be drawn on the alternate screen from now on; when not,
     // the next frame goes back to the normal screen.
     void set_alternate_screen(bool available) { profile_.alternate_screen = available; }
-    // Appends what shows the normal screen again if the alternate one shows;
-    // what the normal screen holds is drawn over from then on.
+    // Appends what shows the normal screen again if the alternate one shows
+    // (or may show: after invalidate); what the normal screen holds is drawn
+    // over from then on.
     void leave_alternate_screen(std::string& out);
     bool on_alternate_screen() const { return on_alternate_; }
     // Which glyphs REP may repeat from the next frame on, as the terminal

@@ -479,4 +479,32 @@ TEST(ArticleOnAlternateScreen, ACrashOrAStopShowsTheNormalScreen) {
     EXPECT_EQ(session.wait_exit(), 255);
 }
 
+// A resize while the article shows on the alternate screen: drawn again whole
+// on the normal screen, nothing beyond the 80x25 area; a window too small
+// shows its notice on the normal screen, and the end leaves it there.
+TEST(ArticleOnAlternateScreen, AResizeOrTheNoticeShowsTheNormalScreen) {
+    OpenReview review(true);
+    TerminalSession& session = review.session;
+    ASSERT_TRUE(session.screen().on_alternate_screen());
+    session.resize(100, 32);
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+    EXPECT_EQ(testing_support::outside_area_differences(session.screen()), "");
+    session.press(keys::ESCAPE);
+    EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
+    session.send("\x1c");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_FALSE(session.screen().on_alternate_screen());
+
+    OpenReview small(true);
+    ASSERT_TRUE(small.session.screen().on_alternate_screen());
+    small.session.resize(70, 20);
+    ASSERT_TRUE(small.session.wait_idle());
+    EXPECT_FALSE(small.session.screen().on_alternate_screen());
+    EXPECT_NE(small.session.screen().row_text(2, 1, 70).find("larger."), std::string::npos);
+    small.session.send("\x1c");
+    EXPECT_EQ(small.session.wait_exit(), 255);
+    EXPECT_FALSE(small.session.screen().on_alternate_screen());
+}
+
 }  // namespace
