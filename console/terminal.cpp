@@ -84,6 +84,7 @@ constexpr char QUESTION[] =
     "\x1b[?1049h\x1b[?1049$p\x1b[?1049l\x1b[?1049$p"
     "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n";
 constexpr int CURSOR_ANSWERS = 2;
+constexpr std::size_t MODE_ANSWERS = 2;
 constexpr int ALTERNATE_SCREEN_MODE = 1049;
 // How long an exit waits for answers still due: a round trip over a slow link.
 constexpr int ANSWER_WAIT_MS = 500;
@@ -566,8 +567,10 @@ void Terminal::pump(int timeout_ms) {
 }
 
 void Terminal::take_answers() {
+    // Two mode reports answer the question; one more is enough to show the
+    // answers are not as asked, and a peer that floods them costs no memory.
     for (const ModeReport& report : decoder_.take_mode_reports())
-        if (cursor_answers_due_ > 0) mode_answers_.push_back(report);
+        if (cursor_answers_due_ > 0 && mode_answers_.size() <= MODE_ANSWERS) mode_answers_.push_back(report);
     for (const CursorReport& report : decoder_.take_cursor_reports()) {
         if (cursor_answers_due_ == 0) continue;  // nobody asked
         cursor_answers_.push_back(report);

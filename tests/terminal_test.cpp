@@ -443,6 +443,17 @@ TEST(FloodMemory, StaysBoundedUnderASustainedFlood) {
     // The keys wait in the terminal's own buffer, not in the program.
     EXPECT_LT(flooded.peak_memory_kb() - quiet.peak_memory_kb(), 4096)
         << "peak " << quiet.peak_memory_kb() << " kB quiet, " << flooded.peak_memory_kb() << " kB flooded";
+
+    // A peer that floods replies while the program waits for the answers to its question.
+    SessionOptions options = probe({"count"});
+    options.hold_answers = true;
+    TerminalSession replies(options);
+    ASSERT_TRUE(replies.wait_idle());
+    replies.send(repeated("\x1b[?1049;1$y", 40'000'000));
+    replies.send("q");
+    ASSERT_EQ(replies.wait_exit(), 0);
+    EXPECT_LT(replies.peak_memory_kb() - quiet.peak_memory_kb(), 4096)
+        << "peak " << quiet.peak_memory_kb() << " kB quiet, " << replies.peak_memory_kb() << " kB with replies";
 }
 
 TEST(FloodBreak, CtrlBackslashBehindAFloodStillBreaksOff) {
