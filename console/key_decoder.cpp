@@ -475,6 +475,16 @@ std::int64_t later_ms(std::int64_t at_ms, std::int64_t delay_ms) {
 
 KeyDecoder::KeyDecoder(InputEncoding encoding) : encoding_(encoding) {}
 
+void KeyDecoder::take_cursor_reports(std::vector<CursorReport>& out) {
+    out.insert(out.end(), cursor_reports_.begin(), cursor_reports_.end());
+    cursor_reports_.clear();
+}
+
+void KeyDecoder::take_mode_reports(std::vector<ModeReport>& out) {
+    out.insert(out.end(), mode_reports_.begin(), mode_reports_.end());
+    mode_reports_.clear();
+}
+
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out) {
     advance(now_ms, out);
     for (char byte : bytes) take(static_cast<std::uint8_t>(byte), now_ms, out);

@@ -38,7 +38,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "console/console.hpp"
@@ -85,10 +84,12 @@ public:
     // When `advance` must next be called if no byte arrives, or nullopt when nothing is pending.
     std::optional<std::int64_t> deadline() const;
 
-    // The cursor position reports decoded since the last call, in the order they arrived.
-    std::vector<CursorReport> take_cursor_reports() { return std::exchange(cursor_reports_, {}); }
-    // The private mode reports decoded since the last call, in the order they arrived.
-    std::vector<ModeReport> take_mode_reports() { return std::exchange(mode_reports_, {}); }
+    // Appends to `out` the cursor position reports decoded since the last call,
+    // in the order they arrived (no allocation where `out` has room: a peer
+    // flooding reports costs no memory churn).
+    void take_cursor_reports(std::vector<CursorReport>& out);
+    // The same for the private mode reports.
+    void take_mode_reports(std::vector<ModeReport>& out);
 
 private:
     enum class State : std::uint8_t {

@@ -569,9 +569,13 @@ void Terminal::pump(int timeout_ms) {
 void Terminal::take_answers() {
     // Two mode reports answer the question; one more is enough to show the
     // answers are not as asked, and a peer that floods them costs no memory.
-    for (const ModeReport& report : decoder_.take_mode_reports())
+    mode_reports_.clear();
+    decoder_.take_mode_reports(mode_reports_);
+    for (const ModeReport& report : mode_reports_)
         if (cursor_answers_due_ > 0 && mode_answers_.size() <= MODE_ANSWERS) mode_answers_.push_back(report);
-    for (const CursorReport& report : decoder_.take_cursor_reports()) {
+    cursor_reports_.clear();
+    decoder_.take_cursor_reports(cursor_reports_);
+    for (const CursorReport& report : cursor_reports_) {
         if (cursor_answers_due_ == 0) continue;  // nobody asked
         cursor_answers_.push_back(report);
         if (--cursor_answers_due_ > 0) continue;

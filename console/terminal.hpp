@@ -149,6 +149,9 @@ private:
     int cursor_answers_due_ = 0;  // the question is answered when the last cursor report came
     std::vector<CursorReport> cursor_answers_;
     std::vector<ModeReport> mode_answers_;
+    // The reports of one read, reused from read to read.
+    std::vector<CursorReport> cursor_reports_;
+    std::vector<ModeReport> mode_reports_;
     TerminalDescription description_;
     std::string last_report_;
     long long last_report_bytes_ = -1;

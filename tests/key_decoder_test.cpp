@@ -578,9 +578,13 @@ void expect_in_every_chunking(const std::string& bytes, const Replies& expected)
         for (std::size_t start = 0; start < bytes.size(); start += chunk)
             decoder.feed(std::string_view(bytes).substr(start, chunk), 0, events);
         decoder.advance(1000, events);
-        Replies seen{codes_of(events), decoder.take_cursor_reports(), decoder.take_mode_reports()};
+        Replies seen{codes_of(events), {}, {}};
+        decoder.take_cursor_reports(seen.cursor_reports);
+        decoder.take_mode_reports(seen.mode_reports);
         EXPECT_EQ(seen, expected) << "chunks of " << chunk;
-        EXPECT_TRUE(decoder.take_cursor_reports().empty());
+        std::vector<console::CursorReport> again;
+        decoder.take_cursor_reports(again);
+        EXPECT_TRUE(again.empty()) << "taken once";
     }
 }
 
