@@ -130,29 +130,8 @@ void tour_table(const Mode& mode) {
     Totals whole;
     Totals parts[3];
     for (std::size_t index = 0; index < frames.size(); ++index) {
-        if (index == 0) {
-            if (const char* folder = std::getenv("BENCH_DUMP")) {
-                std::string name = std::string(folder) + "/" + mode.short_name + "-0.cells";
-                if (FILE* file = std::fopen(name.c_str(), "wb")) {
-                    for (const testing_support::SeenCell& cell : frames[0].cells) {
-                        std::fputc(cell.code, file);
-                        std::fputc(cell.attribute, file);
-                    }
-                    std::fclose(file);
-                }
-            }
-            continue;
-        }
-        Totals step;
-        step.frames = 1;
-        step.ours = frames[index].bytes;
-        step.ncurses = with_ncurses ? ncurses[index] : 0;
-        step.bound = lower_bound(frames[index - 1], frames[index], mode.cp437);
-        if (std::getenv("BENCH_FRAMES"))
-            std::printf("    frame %2zu %-7s %6lld %6lld %6lld\n", index, bench::part_name(frames[index].part), step.ours,
-                        step.ncurses, step.bound);
         if (const char* folder = std::getenv("BENCH_DUMP")) {
-            // Each frame's bytes, ours and ncurses', to read side by side.
+            // Each frame's bytes, ours and ncurses', and its cells, to read side by side.
             auto dump = [&](const char* whose, const std::string& bytes) {
                 std::string name = std::string(folder) + "/" + mode.short_name + "-" + std::to_string(index) + "." + whose;
                 if (FILE* file = std::fopen(name.c_str(), "wb")) {
@@ -169,6 +148,15 @@ void tour_table(const Mode& mode) {
             dump("cells", cells);
             if (index < ncurses_written.size()) dump("ncurses", ncurses_written[index]);
         }
+        if (index == 0) continue;  // the first frame is counted on its own line
+        Totals step;
+        step.frames = 1;
+        step.ours = frames[index].bytes;
+        step.ncurses = with_ncurses ? ncurses[index] : 0;
+        step.bound = lower_bound(frames[index - 1], frames[index], mode.cp437);
+        if (std::getenv("BENCH_FRAMES"))
+            std::printf("    frame %2zu %-7s %6lld %6lld %6lld\n", index, bench::part_name(frames[index].part), step.ours,
+                        step.ncurses, step.bound);
         for (Totals* totals : {&whole, &parts[static_cast<int>(frames[index].part) - 1]}) {
             totals->frames += step.frames;
             totals->ours += step.ours;
