@@ -151,14 +151,12 @@ void Presenter::set_terminal_size(int columns, int rows) {
     if (columns == columns_ && rows == rows_) return;
     columns_ = columns;
     rows_ = rows;
-    known_ = false;
+    invalidate();
 }
 
 void Presenter::invalidate() {
     known_ = false;
-    if (on_alternate_) leave_before_clear_ = true;
-    on_alternate_ = false;
-    normal_known_ = false;
+    normal_.reset();
 }
 
 void Presenter::enter_alternate_screen(std::string& out) {
@@ -166,10 +164,7 @@ void Presenter::enter_alternate_screen(std::string& out) {
     // screen in: nothing beyond the 80x25 area takes the program's.
     out += sgr_sequences({"0"});
     out += control::ENTER_ALTERNATE;
-    normal_shown_ = shown_;
-    normal_stale_ = stale_;
-    normal_foreground_unknown_ = foreground_unknown_;
-    normal_known_ = true;
+    normal_ = NormalScreen{shown_, stale_, foreground_unknown_};
     on_alternate_ = true;
     // Cleared in colours of the terminal's choosing; the cursor and colours, saved, are taken as unknown.
     stale_.fill(true);
@@ -179,23 +174,17 @@ void Presenter::enter_alternate_screen(std::string& out) {
 }
 
 void Presenter::leave_alternate_screen(std::string& out) {
-    if (leave_before_clear_) {
-        // Since invalidate either screen may show: the normal one from now on, unknown.
-        out += control::LEAVE_ALTERNATE;
-        leave_before_clear_ = false;
-        return;
-    }
     if (!on_alternate_) return;
     out += control::LEAVE_ALTERNATE;
     on_alternate_ = false;
-    if (normal_known_) {
-        shown_ = normal_shown_;
-        stale_ = normal_stale_;
-        foreground_unknown_ = normal_foreground_unknown_;
+    if (normal_) {
+        shown_ = normal_->shown;
+        stale_ = normal_->stale;
+        foreground_unknown_ = normal_->foreground_unknown;
+        normal_.reset();
     } else {
-        known_ = false;
+        known_ = false;  // invalidated meanwhile
     }
-    normal_known_ = false;
     // The cursor and the colours are restored to what they were on entry.
     cursor_ = {};
     attribute_known_ = false;
@@ -863,8 +852,7 @@ void Presenter::present(Screen& screen, std::string& out) {
     bool was_known = known_;
     if (!known_) {
         // What the terminal shows is unknown: clear all of it in its own colours.
-        if (leave_before_clear_) prefix += control::LEAVE_ALTERNATE;
-        leave_before_clear_ = false;
+        leave_alternate_screen(prefix);
         prefix += control::RESET_CLEAR;
         attribute_known_ = false;
         cursor_ = {1, 1};
@@ -893,7 +881,7 @@ void Presenter::present(Screen& screen, std::string& out) {
         bytes.append(static_cast<std::size_t>(std::min(screen.bells_pending, 3)), '\a');
         trial.place_cursor(screen, bytes);
         Way& way = enters ? entering : here;
-        if (!way.have || bytes.size() < way.bytes.size()) way = {trial, std::move(bytes), true};
+        if (!way.have || bytes.size() < way.bytes.size()) way = {std::move(trial), std::move(bytes), true};
     };
     // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
     int changed = 0;
@@ -911,7 +899,7 @@ void Presenter::present(Screen& screen, std::string& out) {
         if (can_clear_area() && changed > SCREEN_COLUMNS)
             attempt([&screen](Presenter& trial, std::string& bytes) { trial.clear_area(screen, bytes); }, by_colour);
         // The normal screen may hold much of this frame.
-        if (was_known && on_alternate_ && normal_known_)
+        if (was_known && on_alternate_ && normal_)
             attempt([](Presenter& trial, std::string& bytes) { trial.leave_alternate_screen(bytes); }, by_colour);
     }
     // A frame drawn almost whole anyway goes on the blank alternate screen, the

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,6 @@ public:
     // (or may show: after invalidate); what the normal screen holds is drawn
     // over from then on.
     void leave_alternate_screen(std::string& out);
-    bool on_alternate_screen() const { return on_alternate_; }
     // Which glyphs REP may repeat from the next frame on, as the terminal
     // showed it handles them. Where that is fewer glyphs than before, what the
     // terminal shows is unknown: the next frame draws every cell.
@@ -180,15 +180,16 @@ private:
     bool attribute_known_ = false;
     Attribute current_attribute_ = 0;
     Position cursor_{};
-    // The alternate screen shows; the normal one holds normal_shown_ (with its
-    // stale and foreground-unknown cells) when normal_known_.
+    // The alternate screen shows (or, after invalidate, may show: the next
+    // frame leaves it before it clears).
     bool on_alternate_ = false;
-    bool normal_known_ = false;
-    CellGrid normal_shown_{};
-    std::array<bool, SCREEN_CELLS> normal_stale_{};
-    std::array<bool, SCREEN_CELLS> normal_foreground_unknown_{};
-    // After invalidate: either screen may show; the next frame leaves the alternate one first.
-    bool leave_before_clear_ = false;
+    // While it shows: what the normal screen holds, when known.
+    struct NormalScreen {
+        CellGrid shown;
+        std::array<bool, SCREEN_CELLS> stale;
+        std::array<bool, SCREEN_CELLS> foreground_unknown;
+    };
+    std::optional<NormalScreen> normal_;
 };
 
 }  // namespace console
