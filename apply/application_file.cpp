@@ -55,13 +55,10 @@ std::string application_file_name(std::string_view prefix, NameEncoding encoding
     std::string name;
     for (char character : prefix) {
         auto code = static_cast<std::uint8_t>(character);
-        if (code < FIRST_NON_ASCII_CODE || encoding == NameEncoding::code_page_437) {
+        if (code < FIRST_NON_ASCII_CODE || encoding == NameEncoding::code_page_437)
             name += character;
-        } else {
-            char encoded[4];
-            int length = console::append_utf8(console::CP437_TO_UNICODE[code], encoded);
-            name.append(encoded, static_cast<std::size_t>(length));
-        }
+        else
+            console::append_glyph_utf8(code, name);
     }
     name += FILE_NAME_END;
     return name;

@@ -78,6 +78,11 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point) {
     return std::nullopt;
 }
 
+void append_glyph_utf8(std::uint8_t code, std::string& out) {
+    char encoded[4];
+    out.append(encoded, static_cast<std::size_t>(append_utf8(CP437_TO_UNICODE[code], encoded)));
+}
+
 int append_utf8(char32_t code_point, char* out) {
     if (code_point < 0x80) {
         out[0] = static_cast<char>(code_point);

@@ -21,6 +21,9 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);
 // Appends the UTF-8 encoding of `code_point` to `out`; returns bytes written (1-4).
 int append_utf8(char32_t code_point, char* out);
 
+// Appends the UTF-8 encoding of the glyph that CP437 byte `code` shows.
+void append_glyph_utf8(std::uint8_t code, std::string& out);
+
 // True when `codeset` (a locale's character set as nl_langinfo names it, in any
 // case) is code page 437: "CP437", "IBM437", "437" or "IBM-437".
 bool names_code_page_437(std::string_view codeset);

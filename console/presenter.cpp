@@ -143,8 +143,7 @@ void Presenter::put_glyph(std::uint8_t character, std::string& out) const {
         out += (character < 32 || character == 127) ? '?' : static_cast<char>(character);
         return;
     }
-    char buffer[4];
-    out.append(buffer, static_cast<std::size_t>(append_utf8(CP437_TO_UNICODE[character], buffer)));
+    append_glyph_utf8(character, out);
 }
 
 void Presenter::set_terminal_size(int columns, int rows) {

@@ -176,8 +176,7 @@ void EmulatedTerminal::feed(std::string_view bytes) {
             relayed += byte;
             continue;
         }
-        char glyph[4];
-        relayed.append(glyph, static_cast<std::size_t>(console::append_utf8(console::CP437_TO_UNICODE[code], glyph)));
+        console::append_glyph_utf8(code, relayed);
     }
     vterm_input_write(state_->terminal, relayed.data(), relayed.size());
 }
