@@ -135,8 +135,12 @@ protected:
                               {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                               {"TZ", "UTC"},
                               // Under the address sanitizer, libfaketime preloaded ahead of its
-                              // runtime is expected and harmless; elsewhere the option is unused.
-                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+                              // runtime is expected and harmless; elsewhere the options are unused.
+                              // Releasing memory to the system makes the sanitizer's allocator read
+                              // the clock while it holds a lock, and libfaketime's first clock call
+                              // allocates: where both meet in one size class (it depends on the
+                              // build's paths) the program hangs at its start. Nothing is released.
+                              {"ASAN_OPTIONS", "verify_asan_link_order=0:allocator_release_to_os_interval_ms=-1"}};
         for (const auto& [name, value] : environment) result.environment[name] = value;
         return result;
     }
