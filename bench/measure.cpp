@@ -16,7 +16,7 @@
 #include "bench/ncurses_replay.hpp"
 #include "bench/tour.hpp"
 #include "console/cp437.hpp"
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/emulated_terminal.hpp"
+#include "harness/emulated_terminal.hpp"
 
 namespace bench {
 

@@ -26,7 +26,7 @@
 
 #include "apply/form.hpp"
 #include "form_assets.hpp"
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -206,7 +206,7 @@ TEST_P(FormDate, StandsInBrownAtColumn70OfTheTitleRowAndOpensTheFile) {
 INSTANTIATE_TEST_SUITE_P(Dates, FormDate,
                          ::testing::Values(DateCase{"NewYear1992", NEW_YEAR_1992, NEW_YEAR_1992_TEXT},
                                            DateCase{"October1991", "@1991-10-06 12:00:00", "10/6/1991"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Apply, KeepsTheDateOfItsStartWhenMidnightPassesDuringTheAnswers) {
     // libfaketime reads the time from this file at every call.
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NonAsciiUnderUtf8", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9iapp.qev", "\x82t\x82",
                                "\x82t\x82"},
                       NameCase{"NonAsciiUnderTheCLocale", "\xc3\xa9", "\xc3\xa9iapp.qev", "\x82", "\x82", "C"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
 // No terminal types a control code into an answer (the console takes those as
@@ -460,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FailedCreate, ::testing::Values(
     CreateCase{"FifoWithoutReader",    make_fifo,             ENXIO,  "Runtime error 006 at 0001:0000."},
     CreateCase{"FifoWithReader",       make_fifo_with_reader, ENXIO,  "Runtime error 006 at 0001:0000."},
     CreateCase{"Socket",               make_socket,           ENXIO,  "Runtime error 006 at 0001:0000."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
 TEST_F(Apply, AnImmutableFileIsAFailedCreateEvenForRoot) {
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"ShortWrite", 12, 101, "Runtime error 101 at 0002:0002.", "1/1/1992\r\nab"},
         // Nothing of line 2 fits: the write fails with EFBIG.
         LimitCase{"NothingFits", 10, EFBIG, "Runtime error 027 at 0002:0002.", "1/1/1992\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 // clang-format on
 
 TEST_F(Apply, CtrlBreakDuringAnAnswerLeavesTheFileAlone) {

@@ -35,7 +35,8 @@ Codes codes_of(const std::vector<KeyEvent>& events) {
 
 std::string printable(const std::string& bytes) {
     std::string text;
-    for (unsigned char byte : bytes) {
+    for (char character : bytes) {
+        auto byte = static_cast<unsigned char>(character);
         if (byte == 0x1B) {
             text += "ESC ";
         } else if (byte < 0x20 || byte >= 0x7F) {
@@ -672,7 +673,7 @@ TEST_P(TimedSequence, Codes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Timing, TimedSequence, testing::ValuesIn(TIMED),
-                         [](const testing::TestParamInfo<TimedCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TimedCase>& test) { return std::string(test.param.name); });
 
 TEST(KeyDecoderDeadline, FollowsTheLastByteOfAPendingSequence) {
     KeyDecoder decoder(InputEncoding::utf8);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/presenter.hpp"
-#include "tests/support/emulated_terminal.hpp"
+#include "harness/emulated_terminal.hpp"
 #include "tests/support/sgr.hpp"
 
 namespace {
@@ -241,7 +241,7 @@ const ProfileCase PROFILES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Profiles, FullFrame, ::testing::ValuesIn(PROFILES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Random pairs of frames of the kinds the programs show (art in runs, bars
 // moving, bands shifting, whole new pages) through libvterm, in every mode and
@@ -410,9 +410,9 @@ std::vector<RandomCase> random_cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, RandomFrames, ::testing::ValuesIn(random_cases()), [](const auto& info) {
-    return std::string(info.param.profile.name) + "_" + std::to_string(info.param.columns) + "x" +
-           std::to_string(info.param.rows);
+INSTANTIATE_TEST_SUITE_P(Profiles, RandomFrames, ::testing::ValuesIn(random_cases()), [](const auto& test) {
+    return std::string(test.param.profile.name) + "_" + std::to_string(test.param.columns) + "x" +
+           std::to_string(test.param.rows);
 });
 
 TEST(Colours, TruecolorUsesTheVgaPalette) {

@@ -9,7 +9,7 @@
 
 #include "issue_assets.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST_P(ReaderEnding, ThePromptLandsBelowTheArt) {
         art[3 * 80 + 73] = console::Cell{'^', testing_support::BAR};
         art[3 * 80 + 74] = console::Cell{'C', testing_support::BAR};
     }
-    for (int index = 0; index < 13; ++index) art[3 * 80 + 60 + index].attribute = testing_support::BAR;
+    for (std::size_t index = 0; index < 13; ++index) art[3 * 80 + 60 + index].attribute = testing_support::BAR;
     std::copy(art.begin() + 80 * moved, art.end(), art.begin());
     EXPECT_EQ(compare_with(session.screen(), art, 1, 25 - moved), "");
     session.shell_writes("$ ");
@@ -226,7 +226,7 @@ const EndingCase ENDINGS[] = {
     {"sigint_30_rows", nullptr, SIGINT, true, 30},     {"sigterm_25_rows", nullptr, SIGTERM, true, 25},
 };
 INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderEnding, ::testing::ValuesIn(ENDINGS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The art comes out right on terminals that repeat differently, and REP
 // follows a glyph of several bytes only where the terminal said it repeats one.
@@ -289,7 +289,7 @@ const RepeatCase REPEAT_CASES[] = {
     {"silent", false, testing_support::EmulatedTerminal::Repeats::any_glyph, false},
 };
 INSTANTIATE_TEST_SUITE_P(Terminals, ReaderRepeat, ::testing::ValuesIn(REPEAT_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // An end before the terminal's answers came (a slow link): the program waits
 // for them and reads them, and nothing is left for the shell to read as typed.

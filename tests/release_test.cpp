@@ -45,8 +45,8 @@ std::vector<std::string> dos_lines(const std::string& bytes, const std::string& 
 // Code page 437 text: no control codes but the line ends.
 void expect_printable(const std::vector<std::string>& lines, const std::string& name) {
     for (std::size_t index = 0; index < lines.size(); ++index)
-        for (unsigned char byte : lines[index])
-            EXPECT_GE(byte, 32) << name << ": control code " << int(byte) << " on line " << index + 1;
+        for (char character : lines[index])
+            EXPECT_GE(static_cast<unsigned char>(character), 32) << name << ": control code " << int(static_cast<unsigned char>(character)) << " on line " << index + 1;
 }
 
 class ReleaseArchive : public ::testing::Test {

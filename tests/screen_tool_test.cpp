@@ -58,7 +58,7 @@ Bytes sauce_record(std::string_view title, std::string_view author, std::string_
     put(author, 20);
     put(group, 20);
     put(date, 8);
-    for (std::uint8_t byte : {0xA0, 0x0F, 0x00, 0x00}) record.push_back(byte);  // 4000, little-endian
+    for (int byte : {0xA0, 0x0F, 0x00, 0x00}) record.push_back(static_cast<std::uint8_t>(byte));  // 4000, little-endian
     record.push_back(5);                                                        // binary text
     record.push_back(40);                                                       // 80 columns / 2
     for (int i = 0; i < 8; ++i) record.push_back(0);                            // TInfo1-4

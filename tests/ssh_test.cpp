@@ -28,7 +28,7 @@
 
 #include "issue_assets.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 namespace {
 

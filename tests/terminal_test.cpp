@@ -15,7 +15,7 @@
 
 #include "console/terminal.hpp"
 #include "tests/support/sgr.hpp"
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -91,7 +91,7 @@ const ProfileCase PROFILES[] = {
     {"tmux", {{"TERM", "tmux-256color"}}},
 };
 INSTANTIATE_TEST_SUITE_P(Profiles, ScreenThroughTerminal, ::testing::ValuesIn(PROFILES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Keys, ArriveAsPcCodes) {
     TerminalSession session(probe({"keys"}));
@@ -185,7 +185,7 @@ TEST_P(EndingSignal, EndsAsCtrlBreakAndRestoresTheMode) {
     EXPECT_EQ(session.mode_difference(), "");
 }
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 TEST(Ending, CrashSignalStillRestoresTheMode) {
     TerminalSession session(probe({"keys"}));
@@ -264,7 +264,7 @@ const WayOut WAYS_OUT[] = {
     {"sigint", nullptr, SIGINT}, {"crash", nullptr, SIGSEGV}, {"stop_and_continue", nullptr, SIGTSTP},
 };
 INSTANTIATE_TEST_SUITE_P(WaysOut, CursorStyle, ::testing::ValuesIn(WAYS_OUT),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CursorStyle, LeftAloneWhereTerminfoCannotSetIt) {
     TerminalSession session(probe({"keys"}, {{"TERM", "linux"}}));
@@ -427,7 +427,7 @@ const FloodCase FLOODS[] = {
      static_cast<long long>(repeated(PASTED_LINE, 1'000'000).size())},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, Flood, ::testing::ValuesIn(FLOODS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FloodMemory, StaysBoundedUnderASustainedFlood) {
     TerminalSession quiet(probe({"count"}));
@@ -535,7 +535,7 @@ TEST_P(SignalWithStalledOutput, ActsAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWithStalledOutput,
                          ::testing::Values(StalledSignalCase{SIGTERM, 255}, StalledSignalCase{SIGHUP, 255},
                                            StalledSignalCase{SIGUSR1, -1}, StalledSignalCase{SIGTSTP, 0, true}),
-                         [](const auto& info) { return signal_name(info.param.signal_number); });
+                         [](const auto& test) { return signal_name(test.param.signal_number); });
 
 // Every signal whose default action ends the process still ends it, as that
 // signal, with the terminal's mode restored first.
@@ -552,7 +552,7 @@ TEST_P(EveryEndingSignal, RestoresTheModeAndEndsAsTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, EveryEndingSignal,
                          ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,
                                            SIGSYS, SIGTRAP, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX),
-                         [](const auto& info) { return signal_name(info.param); });
+                         [](const auto& test) { return signal_name(test.param); });
 
 // Descriptors 0-2 closed when the program starts: it never takes a pipe of its
 // own for the keyboard or the screen. Without a keyboard it ends as at the end
@@ -593,7 +593,7 @@ const ClosedCase CLOSED_CASES[] = {
     {"ErrorOnly", {2}, false, "^C"},
 };
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedAtStart, ::testing::ValuesIn(CLOSED_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Ending, OutputThatClosesEndsAtOnce) {
     // As `console_probe keys | head -c 10`: no key is needed to notice.

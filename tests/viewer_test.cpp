@@ -16,7 +16,7 @@
 #include "issue_assets.hpp"
 #include "reader/magazine.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{PAGE_DOWN, false, 0}, {DOWN, true, 80}, {END, true, 720}, {DOWN, false, 720}, {PAGE_UP, false, 720},
                   {UP, true, 640}}},
         MoveCase{"TwentyLinesHaveTwoPositions", 5, {{DOWN, true, 80}, {DOWN, false, 80}, {UP, true, 0}, {UP, false, 0}}}),
-    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MoveCase>& test) { return std::string(test.param.name); });
 // clang-format on
 
 TEST(Viewer, OrdinaryKeysAndSidewaysDrawNothing) {
@@ -327,8 +327,8 @@ TEST_P(IssueArticleOnTerminal, WalksEveryPositionWithItsMarkerAndReopensAtTheTop
 }
 
 INSTANTIATE_TEST_SUITE_P(Issue, IssueArticleOnTerminal, ::testing::ValuesIn(issue_articles()),
-                         [](const ::testing::TestParamInfo<IssueArticle>& info) {
-                             return std::string(info.param.news ? "News" : "Review") + std::to_string(info.param.row);
+                         [](const ::testing::TestParamInfo<IssueArticle>& test) {
+                             return std::string(test.param.news ? "News" : "Review") + std::to_string(test.param.row);
                          });
 
 // On BBS terminal programs with insert and delete line but no scroll regions
@@ -366,8 +366,8 @@ TEST_P(ArticleScrollOnBbsTerminal, CostsAboutOneRowPerLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ArticleScrollOnBbsTerminal, ::testing::Values("ansi", "pcansi", "syncterm"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& test) {
+                             std::string name = test.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

@@ -1,4 +1,4 @@
-#include "tests/support/emulated_terminal.hpp"
+#include "harness/emulated_terminal.hpp"
 
 #include <vterm.h>
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/emulated_terminal.hpp"
+#include "harness/emulated_terminal.hpp"
 
 namespace testing_support {
 

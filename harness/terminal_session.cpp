@@ -1,4 +1,4 @@
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
