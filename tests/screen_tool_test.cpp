@@ -665,6 +665,49 @@ TEST(Articles, RefuseEachBrokenArticleAtItsPlace) {
     }
 }
 
+// A titled article of 19 lines: the title and the byline end in column 30,
+// where the rule under them ends, and the text keeps inside it; `changes`
+// replaces whole lines (1-based).
+std::string titled_article(std::initializer_list<std::pair<int, std::string>> changes = {}) {
+    std::vector<std::string> lines = {"FOG BELL - DAMP" + std::string(6, ' ') + "by Marrow", std::string()};
+    for (int i = 0; i < 30; ++i) lines[1] += "\u2500";
+    lines.push_back("");
+    while (lines.size() < 19) lines.push_back("The bell tolls for thirty cols");
+    for (const auto& [line, text] : changes) lines[static_cast<std::size_t>(line - 1)] = text;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST(Articles, KeepEveryLineInsideTheRuleUnderTheTitle) {
+    std::string rule_of_30;
+    for (int i = 0; i < 30; ++i) rule_of_30 += "\u2500";
+    const ArticleCase cases[] = {
+        {"text and byline at the rule's end", titled_article(), ""},
+        {"trailing blanks past the rule", titled_article({{7, "Short line" + std::string(40, ' ')}}), ""},
+        {"a line one column past the rule", titled_article({{5, std::string(31, 'x')}}),
+         "5:31: the line runs to column 31, past the rule under the title, which ends in column 30"},
+        {"a byline one column short", titled_article({{1, "FOG BELL - DAMP" + std::string(6, ' ') + "by Marro"}}),
+         "1:30: the byline ends in column 29; it must end in column 30, where the rule under the title ends"},
+        {"a byline one column past", titled_article({{1, "FOG BELL - DAMP" + std::string(7, ' ') + "by Marrow"}}),
+         "1:31: the line runs to column 31, past the rule under the title, which ends in column 30"},
+        {"a blank title line", titled_article({{1, ""}}),
+         "1:30: the title line above the rule is blank; it must end in column 30, where the rule under the title "
+         "ends"},
+        {"an indented rule is a rule", titled_article({{2, "  " + rule_of_30.substr(0, 28 * 3)}, {9, "x y z"}}), ""},
+        {"a later rule does not move the margin", titled_article({{12, rule_of_30 + "\u2500"}}),
+         "12:31: the line runs to column 31, past the rule under the title, which ends in column 30"},
+        {"a line past the viewer is reported once", titled_article({{4, std::string(80, 'x')}}),
+         "4:80: line holds 80 characters, at most 79 fit after the marker's column"},
+    };
+    for (const ArticleCase& test : cases) {
+        Diagnostics errors;
+        std::string laid_out = layout_article(test.text, "art/a.txt", errors);
+        EXPECT_EQ(diagnostics_text(errors), test.error.empty() ? "" : "art/a.txt:" + test.error + "\n") << test.what;
+        EXPECT_EQ(laid_out.empty(), !test.error.empty()) << test.what;
+    }
+}
+
 TEST(Articles, LayOutEachLineAs80CharactersAfterTheMarkersBlank) {
     // A byte order mark, CR LF line ends, CP437 letters and a rule line.
     std::string text = "\xEF\xBB\xBFTin Lantern \u2500 café\r\n\r\n";

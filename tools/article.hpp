@@ -19,6 +19,10 @@ namespace screen_format {
 // code page 437 lacks, each control character or tab (and each glyph that
 // stands for a code below 32), and an article of fewer than
 // ARTICLE_MIN_LINES or more than ARTICLE_MAX_LINES lines; empty then.
+// An article that draws a rule line (nothing but U+2500, code 196) under its
+// title keeps to it as its right margin: each line that runs past the rule's
+// last character, and the title line above the rule unless its byline ends
+// in that very column, is refused too. Trailing blanks do not count.
 std::string layout_article(std::string_view text, const std::string& file, Diagnostics& errors);
 
 // The window row (1 to ARTICLE_WINDOW_LINES) of the marker with the page at
