@@ -36,6 +36,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(ISSUE_ASSETS_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+include(${CMAKE_CURRENT_LIST_DIR}/Depfiles.cmake)
 
 function(add_issue_assets TARGET MANIFEST)
   cmake_parse_arguments(PARSE_ARGV 2 ISSUE_ASSETS "NO_PREVIEW" "NAMESPACE;HEADER" "")
@@ -48,15 +49,7 @@ function(add_issue_assets TARGET MANIFEST)
   set(source_name "${CMAKE_MATCH_1}.cpp")
   get_filename_component(manifest "${MANIFEST}" ABSOLUTE)
 
-  # CMake 3.25's Makefiles add a new depfile's list to the one they already
-  # hold instead of replacing it, so a file that left the manifest and the
-  # disk would make every build run screen_tool again. Dropping the target's
-  # record after each run makes the next build read every depfile afresh.
-  set(forget_old_dependencies "")
-  if(CMAKE_GENERATOR MATCHES "Makefiles")
-    set(forget_old_dependencies COMMAND "${CMAKE_COMMAND}" -E rm -f
-        "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${TARGET}.dir/compiler_depend.internal")
-  endif()
+  magazine_forget_old_dependencies(forget_old_dependencies ${TARGET})
 
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_generated")
   set(header "${generated}/${ISSUE_ASSETS_HEADER}")
@@ -94,7 +87,7 @@ function(add_issue_assets TARGET MANIFEST)
   # depfile what it read); then ansilove renders the list.
   set(bin_folder "${CMAKE_CURRENT_BINARY_DIR}/${TARGET}_preview_bin")
   set(stamp "${bin_folder}/rendered.stamp")
-  string(REPLACE "${TARGET}.dir" "${TARGET}_preview.dir" forget_preview_dependencies "${forget_old_dependencies}")
+  magazine_forget_old_dependencies(forget_preview_dependencies ${TARGET}_preview)
   add_custom_command(
     OUTPUT "${bin_folder}/pictures.txt"
     COMMAND screen_tool preview-bins "${manifest}" "${bin_folder}" --depfile "${bin_folder}/pictures.d"
