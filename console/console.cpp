@@ -26,10 +26,18 @@ void Console::write_line(std::string_view text) {
 }
 
 std::uint8_t Console::read_key() {
+    for (;;) {
+        Input input = read_input();
+        if (!input.mouse) return input.code;
+    }
+}
+
+Console::Input Console::read_input() {
     check_break();
     KeyEvent event = device_.read_code(screen);
     if (event.kind == KeyEvent::Kind::ctrl_break) end_on_break();
-    return event.code;
+    if (event.kind == KeyEvent::Kind::mouse) return {0, event.mouse};
+    return {event.code, std::nullopt};
 }
 
 // Editing keys: character codes are typed; Backspace or Ctrl-S erase one

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,17 @@ public:
     // `text`, then codes 13 and 10.
     void write_line(std::string_view text);
     // Waits for one key code; an extended key gives 0 and then its scan code.
+    // Mouse actions are passed over: the keyboard's codes are all it gives.
     std::uint8_t read_key();
+    // What read_input gives: a key code as read_key gives it, or a mouse action.
+    struct Input {
+        std::uint8_t code = 0;              // meaningless for a mouse action
+        std::optional<MouseEvent> mouse;    // set for a mouse action
+    };
+    // Waits for one key code or, once report_mouse was asked, a mouse action.
+    Input read_input();
+    // Asks for mouse actions from read_input, where the terminal reports them.
+    void report_mouse() { device_.report_mouse(); }
     // Edits a line of at most READ_LINE_LIMIT characters at the cursor, echoed
     // as by write_text, and returns it without its line end. Character codes
     // (FIRST_CHARACTER_CODE and up) are typed; KEY_BACKSPACE or KEY_CTRL_S erase

@@ -18,6 +18,9 @@ public:
     virtual bool break_pending() = 0;
     // Empties the keyboard buffer.
     virtual void discard_keys() = 0;
+    // From now on, mouse actions come from read_code too, where the device
+    // can report them; one that cannot ignores the request.
+    virtual void report_mouse() {}
 };
 
 }  // namespace console

@@ -456,6 +456,25 @@ void emit(Code code, std::vector<KeyEvent>& out) {
 
 void emit_key(Key key, Modifiers modifiers, std::vector<KeyEvent>& out) { emit(resolve(key, modifiers), out); }
 
+// The button field of a mouse report: bits 0-1 the button (3: released, in
+// the X10 form), 2-4 Shift, Alt and Ctrl, 5 motion, 6 the wheel. A press of
+// the primary button and a step of the wheel (64 up, 65 down) are actions,
+// with any modifier; nothing else is.
+std::optional<MouseEvent::Action> mouse_action(int button, bool pressed) {
+    constexpr int MODIFIER_BITS = 4 | 8 | 16;
+    switch (button & ~MODIFIER_BITS) {
+        case 0: return pressed ? std::optional(MouseEvent::Action::press) : std::nullopt;
+        case 64: return MouseEvent::Action::wheel_up;
+        case 65: return MouseEvent::Action::wheel_down;
+        default: return std::nullopt;
+    }
+}
+
+void emit_mouse(int button, bool pressed, int column, int row, std::vector<KeyEvent>& out) {
+    std::optional<MouseEvent::Action> action = mouse_action(button, pressed);
+    if (action && column >= 1 && row >= 1) out.push_back({KeyEvent::Kind::mouse, 0, MouseEvent{*action, column, row}});
+}
+
 // The clock's value is opaque to the decoder, so time arithmetic saturates at
 // the ends of the 64-bit range instead of overflowing.
 std::int64_t elapsed_ms(std::int64_t since_ms, std::int64_t now_ms) {
@@ -619,7 +638,12 @@ void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEve
 
         case State::mouse_report:
             // Three raw bytes: button and column and row, each plus 32.
-            if (--mouse_bytes_left_ == 0) state_ = State::ground;
+            x10_report_[static_cast<std::size_t>(3 - mouse_bytes_left_)] = byte;
+            if (--mouse_bytes_left_ == 0) {
+                state_ = State::ground;
+                if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+                emit_mouse(x10_report_[0] - 32, (x10_report_[0] & 3) != 3, x10_report_[1] - 32, x10_report_[2] - 32, out);
+            }
             return;
     }
 }
@@ -728,6 +752,15 @@ void KeyDecoder::take_after_escape(std::uint8_t byte, std::int64_t now_ms, std::
 
 void KeyDecoder::finish_control_sequence(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
     if (sequence_broken_) return;
+    if ((final_byte == 'M' || final_byte == 'm') && parameters_.starts_with('<')) {
+        // An SGR mouse report: < button ; column ; row, M pressed, m released.
+        std::optional<Parameters> report = parse_parameters(std::string_view(parameters_).substr(1));
+        if (report && report->count == 3 && report->sub_values[0] < 0) {
+            if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+            emit_mouse(report->values[0], final_byte == 'M', report->values[1], report->values[2], out);
+        }
+        return;
+    }
     if (final_byte == 'y' && parameters_.starts_with('?') && parameters_.ends_with('$')) {
         // A private mode report: ? mode ; state $ y.
         std::optional<Parameters> report =

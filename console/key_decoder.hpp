@@ -15,8 +15,13 @@
 // Backspace and characters. When several modifiers are held the Ctrl code
 // wins, then the Alt code, then Shift or the plain code.
 //
+// Mouse reports, in xterm's SGR form (CSI < button;column;row M or m) and the
+// X10 form (CSI M and three bytes), come out as KeyEvents of kind mouse: a
+// press of the primary button or a step of the wheel; the other reports
+// (releases, other buttons, motion) give nothing. None is ever a key.
+//
 // Never passed on as keys: any complete control sequence that is not a key,
-// mouse reports, bracketed-paste markers (the pasted text itself is typed
+// bracketed-paste markers (the pasted text itself is typed
 // text), OSC/DCS/APC/PM/SOS strings, cursor position and device attribute
 // replies, and malformed sequences. A CSI 1;m R with m from 2 to 16 is read as
 // a modified F3 (xterm sends it so); a cursor position report asked for while
@@ -34,6 +39,7 @@
 // LF or NUL (telnet-style line ends) is one Enter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -127,6 +133,7 @@ private:
     std::uint8_t introducer_ = 0;    // the byte after ESC that opened a control string
     bool string_has_content_ = false;
     int mouse_bytes_left_ = 0;
+    std::array<std::uint8_t, 3> x10_report_{};
     std::int64_t last_byte_ms_ = 0;
     std::vector<CursorReport> cursor_reports_;
     std::vector<ModeReport> mode_reports_;

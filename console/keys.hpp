@@ -29,11 +29,25 @@ inline constexpr std::uint8_t SCAN_END = 79;
 inline constexpr std::uint8_t SCAN_DOWN = 80;
 inline constexpr std::uint8_t SCAN_PAGE_DOWN = 81;
 
-// What a keyboard read gives: a code, or the user's request to break off.
+// A mouse action, where the terminal reports the mouse: a press of the
+// primary button on a cell, or one step of the wheel with the pointer on a
+// cell. Cells are the terminal's, 1-based from its top-left corner, where the
+// screen's 80x25 area starts. Releases, other buttons and motion are no actions.
+struct MouseEvent {
+    enum class Action : std::uint8_t { press, wheel_up, wheel_down };
+    Action action = Action::press;
+    int column = 0;
+    int row = 0;
+    friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
+};
+
+// What a read of the input gives: a key code, the user's request to break
+// off, or a mouse action (never a code: the keyboard's codes stay as they are).
 struct KeyEvent {
-    enum class Kind { code, ctrl_break };
+    enum class Kind { code, ctrl_break, mouse };
     Kind kind = Kind::code;
     std::uint8_t code = 0;
+    MouseEvent mouse{};
 };
 
 }  // namespace console

@@ -60,6 +60,7 @@ struct SignalState {
     struct termios raw_mode {};
     bool cursor_style = false;  // the cursor's shape was set and is given back on the way out
     bool alternate_screen = false;  // frames may be on the alternate screen: the way out leaves it
+    bool mouse = false;             // the mouse may be reported: the way out stops it
     volatile sig_atomic_t ending = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
@@ -71,6 +72,9 @@ constexpr char RESET_SEQUENCE[] = "\x1b[0m";
 // DECSCUSR: the PC's blinking underline cursor, and the terminal's own (the user's) style again.
 constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
 constexpr char USER_CURSOR[] = "\x1b[0 q";
+// Presses, releases and the wheel reported (1000), in the SGR form (1006), and no longer.
+constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1000l";
 // The question the first frame asks. Whether the alternate screen switches:
 // its mode is asked after entering it and after leaving it (a terminal that
 // has it answers 1, set, and 2, reset; others 0 or nothing). How the terminal
@@ -124,6 +128,7 @@ void restore_from_handler() {
     if (!signal_state.raw) return;
     if (signal_state.alternate_screen) write_from_handler(LEAVE_ALTERNATE_SCREEN, sizeof LEAVE_ALTERNATE_SCREEN - 1);
     write_from_handler(RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
+    if (signal_state.mouse) write_from_handler(MOUSE_OFF, sizeof MOUSE_OFF - 1);
     if (signal_state.cursor_style) write_from_handler(USER_CURSOR, sizeof USER_CURSOR - 1);
     write_from_handler(BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
     tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.saved);
@@ -260,6 +265,14 @@ bool is_bbs_terminal(std::string_view term) {
     return false;
 }
 
+bool reports_sgr_mouse(const TerminalDescription& description) {
+    if (names_code_page_437(description.codeset)) return false;
+    std::string term = lower(description.term);
+    if (term == "syncterm" || term.starts_with("syncterm-")) return true;  // it documents both modes
+    if (is_bbs_terminal(term) || term == "linux" || term.starts_with("linux-")) return false;
+    return description.terminfo_mouse;
+}
+
 TerminalProfile choose_profile(const TerminalDescription& description) {
     TerminalProfile profile;
     bool bbs = is_bbs_terminal(description.term);
@@ -322,6 +335,7 @@ TerminalDescription describe_terminal() {
         description.terminfo_line_and_column = has_string("hpa") && has_string("vpa");
         description.terminfo_late_wrap = has_flag("am") && has_flag("xenl");
         description.terminfo_cursor_style = has_string("Ss");
+        description.terminfo_mouse = has_string("kmous");
         char* enter_screen = tigetstr(const_cast<char*>("smcup"));
         description.terminfo_alternate_screen = enter_screen != nullptr && enter_screen != reinterpret_cast<char*>(-1) &&
                                                 std::strstr(enter_screen, "\x1b[?1049h") != nullptr;
@@ -375,6 +389,7 @@ Terminal::~Terminal() {
     signal(SIGTSTP, SIG_DFL);
     signal(SIGCONT, SIG_DFL);
     signal_state.alternate_screen = false;
+    signal_state.mouse = false;
     for (int& fd : signal_state.wake_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;
@@ -498,6 +513,10 @@ void Terminal::present(Screen& screen) {
         frame_ += UNDERLINE_CURSOR;
         cursor_style_shown_ = true;
     }
+    if (signal_state.mouse && !mouse_shown_) {
+        frame_ += MOUSE_ON;
+        mouse_shown_ = true;
+    }
     presenter_.present(screen, frame_);
     if (!frame_.empty()) write_out(frame_);
 }
@@ -512,6 +531,7 @@ void Terminal::handle_signals() {
         read_output_mode();
         notice_shown_ = false;
         cursor_style_shown_ = false;
+        mouse_shown_ = false;
         presenter_.invalidate();
         report_due_ = true;
     }
@@ -649,6 +669,10 @@ KeyEvent Terminal::read_code(Screen& screen) {
     }
 }
 
+void Terminal::report_mouse() {
+    if (raw_ && isatty(output_fd_) && reports_sgr_mouse(description_)) signal_state.mouse = true;
+}
+
 bool Terminal::break_pending() {
     // While keys wait, the terminal is asked for more at most once a
     // millisecond: a flood costs no system call per key, and a Ctrl-Break
@@ -714,6 +738,7 @@ void Terminal::finish(Screen& screen) {
         presenter_.leave_alternate_screen(frame_);  // where the last frame could not be drawn
         presenter_.finish(frame_);
         if (cursor_style_shown_) frame_ += USER_CURSOR;
+        if (mouse_shown_) frame_ += MOUSE_OFF;
         // The shell's prompt goes below the art: on a line of its own after the
         // notice, nowhere new where the cursor already waits on a blank bottom row.
         if (notice_shown_) {

@@ -24,6 +24,10 @@
 // else takes their numbers; a closed input is the end of input, a closed
 // output ends the program at once and is reported on the standard error.
 //
+// Where the program asks for the mouse and the terminal reports it in xterm's
+// SGR form (see reports_sgr_mouse), it reports presses and the wheel while the
+// program runs and no longer on every way out, as for the cursor's style.
+//
 // Where terminfo can set the cursor's shape, the cursor is the PC's blinking
 // underline while the program runs and the user's own style on every way out.
 // On every way out the cursor is left below the 80x25 area (after a line feed
@@ -75,6 +79,7 @@ struct TerminalDescription {
     bool terminfo_late_wrap = false;         // `am` and `xenl`
     bool terminfo_cursor_style = false;      // `Ss`: the cursor's shape can be set
     bool terminfo_alternate_screen = false;  // `smcup` switches with xterm's mode 1049
+    bool terminfo_mouse = false;             // `kmous`: the terminal reports the mouse
 };
 
 // True for the TERM names that BBS terminal programs announce (ansi, ansi-bbs,
@@ -84,6 +89,12 @@ bool is_bbs_terminal(std::string_view term);
 // else UTF-8; 24-bit colour when COLORTERM announces it, 8 colours with bold
 // where terminfo (or a BBS terminal) says only 8, else 16.
 TerminalProfile choose_profile(const TerminalDescription& description);
+// True where the mouse is reported in xterm's SGR form once asked for (modes
+// 1000 and 1006): terminals whose terminfo entry says they report the mouse,
+// and SyncTERM; never BBS terminals of other names, the Linux console (whose
+// mouse is its selection daemon's) or a code page 437 locale (a relay or an
+// old terminal).
+bool reports_sgr_mouse(const TerminalDescription& description);
 // Reads the environment, the locale and terminfo.
 TerminalDescription describe_terminal();
 
@@ -98,6 +109,9 @@ public:
     KeyEvent read_code(Screen& screen) override;
     bool break_pending() override;
     void discard_keys() override;
+    // Where reports_sgr_mouse holds, the mouse is reported from the next
+    // frame on, and no longer on every way out (as for the cursor's style).
+    void report_mouse() override;
 
     // Draws the final frame, resets the colours and restores the terminal's mode.
     void finish(Screen& screen);
@@ -145,6 +159,7 @@ private:
     long long bytes_written_ = 0;
     long long bytes_read_ = 0;  // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
+    bool mouse_shown_ = false;         // the terminal was told to report the mouse
     bool question_asked_ = false;
     int cursor_answers_due_ = 0;  // the question is answered when the last cursor report came
     std::vector<CursorReport> cursor_answers_;

@@ -36,6 +36,7 @@ struct Counters {
     int* bells;
     int* cursor_shape;
     int* cursor_blinks;
+    int* mouse;
 };
 
 }  // namespace
@@ -47,8 +48,17 @@ struct EmulatedTerminal::State {
     int bells = 0;
     int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
     int cursor_blinks = 1;
+    int mouse = VTERM_PROP_MOUSE_NONE;
     std::string answers;
-    Counters counters{&answers, &scrolled_off, &bells, &cursor_shape, &cursor_blinks};
+    Counters counters{&answers, &scrolled_off, &bells, &cursor_shape, &cursor_blinks, &mouse};
+
+    // What the terminal sends while `act` runs, kept apart from its answers.
+    template <typename Act>
+    std::string sent_by(Act act) {
+        std::string earlier = std::exchange(answers, {});
+        act();
+        return std::exchange(answers, std::move(earlier));
+    }
 };
 
 namespace {
@@ -64,6 +74,7 @@ int on_terminal_property(VTermProp property, VTermValue* value, void* user) {
     auto* counters = static_cast<Counters*>(user);
     if (property == VTERM_PROP_CURSORSHAPE) *counters->cursor_shape = value->number;
     if (property == VTERM_PROP_CURSORBLINK) *counters->cursor_blinks = value->boolean;
+    if (property == VTERM_PROP_MOUSE) *counters->mouse = value->number;
     return 1;
 }
 const VTermScreenCallbacks SCREEN_CALLBACKS = [] {
@@ -233,6 +244,27 @@ int EmulatedTerminal::bells() const { return state_->bells; }
 int EmulatedTerminal::cursor_shape() const { return state_->cursor_shape; }
 
 bool EmulatedTerminal::cursor_blinks() const { return state_->cursor_blinks != 0; }
+
+bool EmulatedTerminal::reports_mouse() const { return state_->mouse != VTERM_PROP_MOUSE_NONE; }
+
+// libvterm 0.1.4 reports buttons even with no mouse mode set, as no terminal
+// does: without one, nothing is sent.
+std::string EmulatedTerminal::click(int column, int row) {
+    if (!reports_mouse()) return {};
+    return state_->sent_by([&] {
+        vterm_mouse_move(state_->terminal, row - 1, column - 1, VTERM_MOD_NONE);
+        vterm_mouse_button(state_->terminal, 1, true, VTERM_MOD_NONE);
+        vterm_mouse_button(state_->terminal, 1, false, VTERM_MOD_NONE);
+    });
+}
+
+std::string EmulatedTerminal::wheel(bool up, int column, int row) {
+    if (!reports_mouse()) return {};
+    return state_->sent_by([&] {
+        vterm_mouse_move(state_->terminal, row - 1, column - 1, VTERM_MOD_NONE);
+        vterm_mouse_button(state_->terminal, up ? 4 : 5, true, VTERM_MOD_NONE);
+    });
+}
 
 std::string compare_with(const EmulatedTerminal& terminal, const console::CellGrid& cells, int first_row,
                          int last_row) {

@@ -59,6 +59,14 @@ public:
     // (libvterm's numbering), and whether it blinks.
     int cursor_shape() const;
     bool cursor_blinks() const;
+    // Whether the program asked for mouse reports (xterm's modes 1000 to 1003).
+    bool reports_mouse() const;
+    // What the terminal sends for the user's mouse, cells 1-based: a press and
+    // release of the primary button, or one step of the wheel; empty where the
+    // program did not ask for reports. In the form the program asked for
+    // (SGR after mode 1006).
+    std::string click(int column, int row);
+    std::string wheel(bool up, int column, int row);
     int columns() const { return columns_; }
     int rows() const { return rows_; }
 

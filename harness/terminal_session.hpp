@@ -80,6 +80,11 @@ public:
     void send(std::string_view bytes);
     // Sends one key and waits until the program waits for the next one.
     void press(std::string_view key);
+    // The user's mouse on the terminal (see EmulatedTerminal::click and
+    // wheel): sends what the terminal sends for it and returns it; empty where
+    // the program did not ask for the mouse.
+    std::string click(int column, int row) { return send_returning(screen_.click(column, row)); }
+    std::string wheel(bool up, int column, int row) { return send_returning(screen_.wheel(up, column, row)); }
     // Waits until the program blocks for a key with everything it drew received.
     // Fails the test (and returns false) if that does not happen within ten seconds.
     bool wait_idle();
@@ -143,6 +148,10 @@ public:
     int terminating_signal = 0;
 
 private:
+    std::string send_returning(std::string bytes) {
+        send(bytes);
+        return bytes;
+    }
     bool read_report(std::string& what, long long& count, long long* read_count = nullptr);
     // Of `bytes` sent now, how many reach the program (the line discipline
     // keeps the keys it turns into signals).

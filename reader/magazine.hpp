@@ -68,6 +68,35 @@ static_assert(PAGE_LINES == 19 && assets::ARTICLE_MIN_LINES >= PAGE_LINES,
 // An article table, indexed by the sub-menu row of the article's label.
 using ArticleRefs = std::span<const assets::ArticleRef>;
 
+// The mouse. A mouse action stands for the key codes that do the same at the
+// level that reads it, and the level then reads those codes as if typed, so
+// that every step is the level's own (its moves, its saved rows, its redraws):
+// - in a menu, a press on a label's cells is the Up or Down steps that bring
+//   the bar onto it, the fewer of the two, then Enter; the wheel is Up or Down;
+// - in the viewer, the wheel is Up or Down;
+// - on a page or an advertisement, a press is Enter, which there does what
+//   any key does.
+// Anything else (a press off the labels, the wheel on a page, a press in the
+// viewer) stands for nothing and is passed over.
+enum class InputLevel { menu, page, article };
+
+// The codes a mouse action stands for, read before any new input.
+struct MouseCodes {
+    static constexpr std::size_t CAPACITY = 2 * MENU_ITEMS_CAPACITY + 1;
+    std::array<std::uint8_t, CAPACITY> codes{};
+    std::size_t count = 0;
+    std::size_t next = 0;
+};
+
+// The MenuItems index of the label whose cells hold screen cell (column, row)
+// in the menu that `state` lays out (the column blocks of the current pass of
+// `run_menu`, from `first` to `last`), or 0 where no label does.
+int label_at_cell(const MenuState& state, const MenuItems& items, int column, int row);
+// The codes that `event` stands for at `level`, with the bar and labels as
+// `state` and `items` hold them.
+MouseCodes codes_for_mouse(const MenuState& state, const MenuItems& items, InputLevel level,
+                           const console::MouseEvent& event);
+
 struct Magazine {
     explicit Magazine(console::Console& console_in) : console(console_in) {}
 
@@ -80,6 +109,8 @@ struct Magazine {
     bool news_mode = false;
     // The sub-menu running now, whose labels say what Enter opens.
     const assets::SubMenu* open_sub_menu = nullptr;
+    // What the last mouse action stands for, still to be read.
+    MouseCodes mouse_codes;
 
     // The working copy of the article being viewed: positions 0 to
     // article_length - 1. What lies beyond is left over and never shown.
@@ -93,6 +124,11 @@ struct Magazine {
     // Stores `text`, cut to its first LABEL_LIMIT characters, at `index`.
     void set_item(std::size_t index, std::string_view text) { items.at(index) = text.substr(0, assets::LABEL_LIMIT); }
 };
+
+// The next code for a loop of `level`: one that a mouse action stands for, or
+// else a key read from the console; mouse actions that stand for nothing are
+// passed over.
+std::uint8_t read_code(Magazine& magazine, InputLevel level);
 
 // The menu engine, on the magazine's one MenuState. `run_menu` runs one pass: it computes the block layout,
 // then draws the bar and handles one key at a time until `menu_key` is 3

@@ -14,6 +14,8 @@ constexpr console::ProgramDescription READER{
     "that scroll in their frames.\n",
     "Keys: Up and Down move the bar, Enter opens, Esc goes back (and quits at the\n"
     "main menu). In an article: Up, Down, PgUp, PgDn, Home and End scroll.\n"
+    "Where the terminal reports the mouse, a click on a label opens it and the\n"
+    "wheel moves the bar or scrolls; Shift with the mouse selects text.\n"
     "Ctrl-\\ breaks off at once.\n"
     "\n"
     "Exit status: 0 after Esc at the main menu; 255 after Ctrl-\\, a hang-up, the\n"

@@ -16,6 +16,7 @@ void set_main_menu(Magazine& magazine) {
 
 void run_reader(console::Console& console) {
     Magazine magazine(console);
+    console.report_mouse();
     magazine.saved_main_row = 4;
     magazine.news_mode = false;
     // Everything under the main menu is overwritten while a section runs, so

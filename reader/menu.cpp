@@ -116,10 +116,10 @@ void move_left(Magazine& magazine) {
 
 void handle_key(Magazine& magazine) {
     console::Console& console = magazine.console;
-    magazine.menu_key = console.read_key();
+    magazine.menu_key = read_code(magazine, InputLevel::menu);
     switch (magazine.menu_key) {
     case console::KEY_EXTENDED:
-        magazine.menu_key = console.read_key();
+        magazine.menu_key = read_code(magazine, InputLevel::menu);
         switch (magazine.menu_key) {
         case console::SCAN_UP: move_up(magazine); break;
         case console::SCAN_DOWN: move_down(magazine); break;

@@ -31,9 +31,9 @@ void run_sub_menu(Magazine& magazine, const assets::SubMenu& sub_menu, void (*en
         console.text_background(state.hi_bg);
         console.goto_xy(state.col, state.row);
         console.write_text(item_text(magazine));
-        magazine.menu_key = console.read_key();
+        magazine.menu_key = read_code(magazine, InputLevel::menu);
         if (magazine.menu_key == console::KEY_EXTENDED) {
-            magazine.menu_key = console.read_key();
+            magazine.menu_key = read_code(magazine, InputLevel::menu);
             if (magazine.menu_key == console::SCAN_UP) move_up(magazine);
             if (magazine.menu_key == console::SCAN_DOWN) move_down(magazine);
         } else if (magazine.menu_key == console::KEY_ENTER) {
@@ -66,7 +66,7 @@ void select_section(Magazine& magazine) {
         }
         if (label != nullptr && label->opens == assets::Opens::page) console.blit_screen(*label->page);
         console.goto_xy(console::SCREEN_COLUMNS, console::SCREEN_ROWS);
-        magazine.section_key = console.read_key();
+        magazine.section_key = read_code(magazine, InputLevel::page);
         if (magazine.section_key == console::KEY_ESCAPE) return;
     }
 }
@@ -88,7 +88,7 @@ void show_ad(Magazine& magazine) {
         magazine.open_sub_menu == nullptr ? nullptr : label_at(*magazine.open_sub_menu, selected_item(magazine));
     do {
         if (label != nullptr && label->opens == assets::Opens::page) magazine.console.blit_screen(*label->page);
-        magazine.section_key = magazine.console.read_key();
+        magazine.section_key = read_code(magazine, InputLevel::page);
     } while (magazine.section_key != console::KEY_ESCAPE);
 }
 

@@ -120,9 +120,9 @@ void view_article(Magazine& magazine) {
     console.set_window(1, assets::ARTICLE_FIRST_ROW, console::SCREEN_COLUMNS, assets::ARTICLE_LAST_ROW);
     render_page(magazine, magazine.view_top);
     do {
-        magazine.section_key = console.read_key();
+        magazine.section_key = read_code(magazine, InputLevel::article);
         if (magazine.section_key == console::KEY_EXTENDED) {
-            magazine.section_key = console.read_key();
+            magazine.section_key = read_code(magazine, InputLevel::article);
             scroll(magazine, magazine.section_key);
         }
     } while (magazine.section_key != console::KEY_ESCAPE);

@@ -268,6 +268,8 @@ TEST_F(Apply, EchoesEachGroupInItsColourAndClosesBelowTheRaisedForm) {
 TEST_F(Apply, EditsEachAnswerWithTheConsolesLineKeys) {
     TerminalSession session(options());
     ASSERT_TRUE(session.wait_idle());
+    // The form reads answers: the mouse is the terminal's own, for its selection.
+    EXPECT_FALSE(session.screen().reports_mouse());
     // Field 1: Backspace and Ctrl-S erase one character each.
     session.press(std::string("abcd") + BACKSPACE + CTRL_S + "x" + keys::ENTER);
     // Field 2: Esc and Ctrl-A erase the whole line (Esc is Esc once no byte follows).

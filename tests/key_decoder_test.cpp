@@ -21,14 +21,19 @@ using console::KeyEvent;
 // hex digit would run into it.
 #define ESC "\x1b"
 
-// The codes a run produced; a Ctrl-Break shows as BREAK.
+// The codes a run produced; a Ctrl-Break shows as BREAK, a mouse action as MOUSE.
 using Codes = std::vector<int>;
 constexpr int BREAK = -1;
+constexpr int MOUSE = -2;
 
 Codes codes_of(const std::vector<KeyEvent>& events) {
     Codes codes;
     for (const KeyEvent& event : events) {
-        codes.push_back(event.kind == KeyEvent::Kind::ctrl_break ? BREAK : event.code);
+        switch (event.kind) {
+            case KeyEvent::Kind::code: codes.push_back(event.code); break;
+            case KeyEvent::Kind::ctrl_break: codes.push_back(BREAK); break;
+            case KeyEvent::Kind::mouse: codes.push_back(MOUSE); break;
+        }
     }
     return codes;
 }
@@ -397,11 +402,17 @@ std::string around(const std::string& junk) { return "a" + junk + "b"; }
 const Codes AROUND = {'a', 'b'};
 
 const std::vector<SequenceCase> SWALLOWED = {
-    {"MouseX10", around(ESC "[M !!"), AROUND},
-    {"MouseX10HighBytes", around(ESC "[M`\xff\xc3"), AROUND},
-    {"MouseSgrPress", around(ESC "[<0;12;5M"), AROUND},
+    {"MouseX10Press", around(ESC "[M !!"), {'a', MOUSE, 'b'}},
+    {"MouseX10Release", around(ESC "[M#!!"), AROUND},
+    {"MouseX10HighBytes", around(ESC "[M`\xff\xc3"), {'a', MOUSE, 'b'}},  // the wheel, far out
+    {"MouseSgrPress", around(ESC "[<0;12;5M"), {'a', MOUSE, 'b'}},
     {"MouseSgrRelease", around(ESC "[<0;12;5m"), AROUND},
-    {"MouseSgrWheel", around(ESC "[<65;80;25M"), AROUND},
+    {"MouseSgrWheel", around(ESC "[<65;80;25M"), {'a', MOUSE, 'b'}},
+    {"MouseSgrRightButton", around(ESC "[<2;12;5M"), AROUND},
+    {"MouseSgrMotion", around(ESC "[<32;12;5M"), AROUND},
+    {"MouseSgrSidewaysWheel", around(ESC "[<66;12;5M"), AROUND},
+    {"MouseSgrTooFewFields", around(ESC "[<0;12M"), AROUND},
+    {"MouseSgrHugeNumbers", around(ESC "[<0;99999999999;5M"), {'a', MOUSE, 'b'}},
     {"MouseUrxvt", around(ESC "[32;10;5M"), AROUND},
     {"PasteMarkers", around(ESC "[200~" ESC "[201~"), AROUND},
     {"PastedTextIsTyped", around(ESC "[200~hi\r\nyo" ESC "[201~"), {'a', 'h', 'i', 13, 'y', 'o', 'b'}},
@@ -547,7 +558,7 @@ TEST(KeySequences, MixedFamiliesInOneChunk) {
                  "\r\n" ESC "]0;x\a" ESC "[24;2~" "\x1c",
                  0, events);
     EXPECT_EQ(codes_of(events),
-              (Codes{0, 72, 0, 80, 0, 59, 0, 116, 0, 119, 130, 0, 16, 13, 0, 136, BREAK}));
+              (Codes{0, 72, 0, 80, 0, 59, 0, 116, 0, 119, 130, 0, 16, MOUSE, 13, 0, 136, BREAK}));
     EXPECT_FALSE(decoder.deadline());
 }
 
@@ -604,6 +615,42 @@ TEST(ModeReports, KeptInOrderBetweenKeysWhateverTheChunks) {
     expect_in_every_chunking("a" ESC "[?1049;1$y" ESC "[B" ESC "[?1049;2$y" ESC "[4;2$y" ESC "[?1049$y" ESC
                              "[?1;2;3$y" ESC ESC "[?25;0$y" "b",
                              {{'a', 0, 80, 27, 'b'}, {}, {{1049, 1}, {1049, 2}, {25, 0}}});
+}
+
+// Mouse reports between keys, in every chunking: the actions with their
+// cells, in order among the keys; releases, other buttons and motion give
+// nothing; an Esc typed just before a report is the Esc key.
+TEST(MouseReports, ActionsWithTheirCellsInOrderWhateverTheChunks) {
+    using Action = console::MouseEvent::Action;
+    const std::string bytes = "a" ESC "[<0;61;5M" ESC "[<0;61;5m" ESC "[<64;1;1M" ESC "[<65;80;25M" ESC "[<2;3;4M" ESC
+                              "[<35;3;4M" ESC "[<16;7;8M" ESC "[M !!" ESC "[M#!!" ESC ESC "[<0;9;9M" ESC "[B" "b";
+    const std::vector<KeyEvent> expected = {
+        {KeyEvent::Kind::code, 'a', {}},
+        {KeyEvent::Kind::mouse, 0, {Action::press, 61, 5}},
+        {KeyEvent::Kind::mouse, 0, {Action::wheel_up, 1, 1}},
+        {KeyEvent::Kind::mouse, 0, {Action::wheel_down, 80, 25}},
+        {KeyEvent::Kind::mouse, 0, {Action::press, 7, 8}},  // with Ctrl held
+        {KeyEvent::Kind::mouse, 0, {Action::press, 1, 1}},  // the X10 form
+        {KeyEvent::Kind::code, 27, {}},
+        {KeyEvent::Kind::mouse, 0, {Action::press, 9, 9}},
+        {KeyEvent::Kind::code, 0, {}},
+        {KeyEvent::Kind::code, 80, {}},
+        {KeyEvent::Kind::code, 'b', {}},
+    };
+    for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        std::int64_t now = 0;
+        for (std::size_t start = 0; start < bytes.size(); start += chunk, now += GAP_MS)
+            decoder.feed(std::string_view(bytes).substr(start, chunk), now, events);
+        EXPECT_FALSE(decoder.deadline().has_value()) << "chunks of " << chunk;
+        ASSERT_EQ(events.size(), expected.size()) << "chunks of " << chunk << ": " << testing::PrintToString(codes_of(events));
+        for (std::size_t index = 0; index < expected.size(); ++index) {
+            EXPECT_EQ(events[index].kind, expected[index].kind) << "event " << index << ", chunks of " << chunk;
+            EXPECT_EQ(events[index].code, expected[index].code) << "event " << index << ", chunks of " << chunk;
+            EXPECT_EQ(events[index].mouse, expected[index].mouse) << "event " << index << ", chunks of " << chunk;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

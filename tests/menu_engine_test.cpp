@@ -2,6 +2,8 @@
 // blocks, each move's new position, and what a move draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,120 @@ TEST(Pass, EscEndsTheProgramWithTheCursorBottomLeft) {
     }
     EXPECT_EQ(fixture.console.screen.cursor_column, 1);
     EXPECT_EQ(fixture.console.screen.cursor_row, 25);
+}
+
+// The mouse on a menu's labels: which label a cell belongs to, and the walk
+// of Up or Down steps that a press stands for, run through the engine's moves.
+struct Layout {
+    int first, last, column;
+};
+const Layout LAYOUTS[] = {{4, 8, 61}, {1, 24, 61}, {3, 30, 61}, {1, 50, 41}};
+
+TEST(MouseOnLabels, EveryCellOfALabelAndNoOtherNamesIt) {
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE("first " + std::to_string(layout.first) + ", last " + std::to_string(layout.last));
+        Fixture fixture(layout.first, layout.last, layout.column);
+        const MenuState& state = fixture.magazine.menu;
+        const reader::MenuItems& items = fixture.magazine.items;
+        for (int row = 1; row <= 25; ++row) {
+            for (int column = 1; column <= 80; ++column) {
+                // The label drawn last over this cell: blocks from the left, each label "item N".
+                int expected = 0;
+                for (int block = 0; block * 24 <= state.max_offset; ++block) {
+                    int item = block * 24 + row;
+                    int left = layout.column + 13 * block;
+                    if (row >= layout.first && row <= 24 && item <= layout.last && column >= left &&
+                        column < left + static_cast<int>(fixture.texts[static_cast<std::size_t>(item)].size()))
+                        expected = item;
+                }
+                ASSERT_EQ(reader::label_at_cell(state, items, column, row), expected)
+                    << "cell " << column << "," << row;
+            }
+        }
+    }
+    // Spot checks of the two-block layout: items 25 and 26 are never shown.
+    Fixture two_blocks(3, 30, 61);
+    EXPECT_EQ(reader::label_at_cell(two_blocks.magazine.menu, two_blocks.magazine.items, 74, 3), 27);
+    EXPECT_EQ(reader::label_at_cell(two_blocks.magazine.menu, two_blocks.magazine.items, 74, 2), 0);
+    EXPECT_EQ(reader::label_at_cell(two_blocks.magazine.menu, two_blocks.magazine.items, 74, 7), 0);
+    EXPECT_EQ(reader::label_at_cell(two_blocks.magazine.menu, two_blocks.magazine.items, 60, 3), 0);
+}
+
+TEST(MouseOnLabels, APressWalksTheBarThereByTheFewerStepsAndThenIsEnter) {
+    for (const Layout& layout : LAYOUTS) {
+        std::vector<int> shown;
+        for (int item = 1; item <= layout.last; ++item)
+            if ((item - 1) % 24 + 1 >= layout.first) shown.push_back(item);
+        for (int from : shown) {
+            for (int to : shown) {
+                SCOPED_TRACE("last " + std::to_string(layout.last) + ", from " + std::to_string(from) + " to " +
+                             std::to_string(to));
+                Fixture fixture(layout.first, layout.last, layout.column);
+                fixture.select(from);
+                int row = (to - 1) % 24 + 1;
+                int column = layout.column + 13 * ((to - 1) / 24);
+                reader::MouseCodes codes = reader::codes_for_mouse(fixture.magazine.menu, fixture.magazine.items,
+                                                                   reader::InputLevel::menu,
+                                                                   {console::MouseEvent::Action::press, column, row});
+                ASSERT_GE(codes.count, 1u);
+                EXPECT_EQ(codes.codes[codes.count - 1], console::KEY_ENTER);
+                std::size_t steps = (codes.count - 1) / 2;
+                std::size_t distance = static_cast<std::size_t>(std::abs(
+                    static_cast<int>(std::find(shown.begin(), shown.end(), to) - std::find(shown.begin(), shown.end(), from))));
+                EXPECT_EQ(steps, std::min(distance, shown.size() - distance));
+                for (std::size_t index = 0; index + 1 < codes.count; index += 2) {
+                    ASSERT_EQ(codes.codes[index], console::KEY_EXTENDED);
+                    if (codes.codes[index + 1] == console::SCAN_DOWN)
+                        reader::move_down(fixture.magazine);
+                    else if (codes.codes[index + 1] == console::SCAN_UP)
+                        reader::move_up(fixture.magazine);
+                    else
+                        ADD_FAILURE() << "a step that is neither Up nor Down";
+                }
+                EXPECT_EQ(fixture.item(), to);
+            }
+        }
+    }
+}
+
+// What the other mouse actions stand for at each level, and a press off the
+// labels, which stands for nothing and is passed over.
+TEST(MouseOnLevels, TheWheelIsUpOrDownAndAPressOnAPageIsAnyKey) {
+    using Action = console::MouseEvent::Action;
+    using reader::InputLevel;
+    struct Case {
+        InputLevel level;
+        console::MouseEvent event;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {InputLevel::menu, {Action::wheel_up, 61, 6}, {0, 72}},
+        {InputLevel::menu, {Action::wheel_down, 1, 1}, {0, 80}},
+        {InputLevel::menu, {Action::press, 60, 5}, {}},   // just left of a label
+        {InputLevel::menu, {Action::press, 61, 9}, {}},   // below the last
+        {InputLevel::menu, {Action::press, 61, 3}, {}},   // above the first
+        {InputLevel::article, {Action::wheel_up, 40, 10}, {0, 72}},
+        {InputLevel::article, {Action::wheel_down, 40, 30}, {0, 80}},
+        {InputLevel::article, {Action::press, 40, 10}, {}},
+        {InputLevel::page, {Action::press, 1, 1}, {13}},
+        {InputLevel::page, {Action::wheel_down, 1, 1}, {}},
+    };
+    for (const Case& test : cases) {
+        Fixture fixture(4, 8, 61);
+        reader::MouseCodes codes =
+            reader::codes_for_mouse(fixture.magazine.menu, fixture.magazine.items, test.level, test.event);
+        std::vector<int> got(codes.codes.begin(), codes.codes.begin() + static_cast<std::ptrdiff_t>(codes.count));
+        EXPECT_EQ(got, test.codes) << "level " << static_cast<int>(test.level) << ", cell " << test.event.column << ","
+                                   << test.event.row;
+    }
+    Fixture fixture(4, 8, 61);
+    fixture.keyboard.use_mouse({Action::press, 1, 1});
+    fixture.keyboard.type("x");
+    EXPECT_EQ(reader::read_code(fixture.magazine, InputLevel::menu), 'x');
+    // The keyboard's own reads never see the mouse.
+    fixture.keyboard.use_mouse({Action::wheel_up, 61, 4});
+    fixture.keyboard.type("y");
+    EXPECT_EQ(fixture.console.read_key(), 'y');
 }
 
 TEST(Items, LabelsAreCutTo20Characters) {

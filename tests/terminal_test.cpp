@@ -363,6 +363,33 @@ TEST(Profile, ChosenFromTheEnvironment) {
     }
 }
 
+// The mouse is asked for where terminfo says the terminal reports it and on
+// SyncTERM; never on other BBS terminals, the Linux console or in a code page
+// 437 locale.
+TEST(Profile, MouseReportsWhereTheTerminalHasThem) {
+    struct Case {
+        const char* term;
+        const char* codeset;
+        bool terminfo_mouse;  // terminfo has `kmous`
+        bool expected;
+    };
+    const Case cases[] = {
+        {"xterm-256color", "UTF-8", true, true},   {"tmux-256color", "UTF-8", true, true},
+        {"xterm-256color", "IBM437", true, false}, {"xterm-256color", "cp437", true, false},
+        {"vt220", "UTF-8", false, false},          {"ansi-bbs", "UTF-8", false, false},
+        {"ansi", "UTF-8", true, false},            {"pcansi-25", "UTF-8", true, false},
+        {"linux", "UTF-8", true, false},           {"syncterm", "UTF-8", false, true},
+        {"SyncTERM-256color", "UTF-8", false, true}, {"syncterm", "IBM437", false, false},
+    };
+    for (const Case& test : cases) {
+        console::TerminalDescription description;
+        description.term = test.term;
+        description.codeset = test.codeset;
+        description.terminfo_mouse = test.terminfo_mouse;
+        EXPECT_EQ(console::reports_sgr_mouse(description), test.expected) << test.term << " " << test.codeset;
+    }
+}
+
 TEST(Profile, InsertDeleteLineWhereDeclaredOrDocumented) {
     using Lines = console::TerminalProfile::InsertDeleteLines;
     struct Case {

@@ -15,6 +15,7 @@
 
 #include "issue_assets.hpp"
 #include "reader/magazine.hpp"
+#include "tests/support/article_pages.hpp"
 #include "tests/support/menu_screens.hpp"
 #include "harness/terminal_session.hpp"
 
@@ -25,9 +26,9 @@ using reader::Magazine;
 using testing_support::compare_with;
 using testing_support::TerminalSession;
 
-constexpr console::Attribute TEXT = 0x07;    // light grey on black
-constexpr console::Attribute MARKER = 0x09;  // light blue on black
-constexpr int WINDOW_TOP = 6;
+using testing_support::expected_page;
+constexpr console::Attribute MARKER = testing_support::ARTICLE_MARKER;
+constexpr int WINDOW_TOP = testing_support::ARTICLE_WINDOW_TOP;
 
 // The marker's window row at each page position, first to last, by article
 // length in lines.
@@ -66,18 +67,6 @@ std::vector<IssueArticle> issue_articles() {
     return articles;
 }
 
-// What the terminal must show with the page at `top`: the frame, and in rows
-// 6-24 the article's lines in light grey with the marker in column 1.
-console::CellGrid expected_page(const assets::ArticleRef& ref, int top) {
-    console::CellGrid cells = ref.frame->cells;
-    for (int row = 0; row < reader::PAGE_LINES; ++row)
-        for (int column = 0; column < reader::ARTICLE_LINE; ++column)
-            cells[static_cast<std::size_t>((WINDOW_TOP - 1 + row) * 80 + column)] = {
-                assets::article_store[static_cast<std::size_t>(ref.start + top + row * 80 + column)], TEXT};
-    int marker = reader::marker_row(static_cast<std::int16_t>(top), ref.length);
-    cells[static_cast<std::size_t>((WINDOW_TOP - 1 + std::max(marker, 1) - 1) * 80)] = {reader::MARKER_CHAR, MARKER};
-    return cells;
-}
 
 TEST(IssueArticles, HaveTheLengthsAndPlacesOfTheIssue) {
     struct Expected {

@@ -1,5 +1,5 @@
 // A keyboard for tests of code on the console model: it hands out the codes
-// of a script, then a Ctrl-Break, so a program that reads past its script ends
+// (and mouse actions) of a script, then a Ctrl-Break, so a program that reads past its script ends
 // as if the user had broken off.
 #pragma once
 
@@ -17,10 +17,14 @@ public:
     explicit ScriptedKeyboard(std::string_view codes) { type(codes); }
 
     void type(std::string_view codes) {
-        for (char code : codes) codes_.push_back(static_cast<std::uint8_t>(code));
+        for (char code : codes) push_code(static_cast<std::uint8_t>(code));
     }
     void type_codes(std::initializer_list<int> codes) {
-        for (int code : codes) codes_.push_back(static_cast<std::uint8_t>(code));
+        for (int code : codes) push_code(static_cast<std::uint8_t>(code));
+    }
+    // A mouse action among the codes.
+    void use_mouse(console::MouseEvent event) {
+        codes_.push_back(console::KeyEvent{console::KeyEvent::Kind::mouse, 0, event});
     }
     // A Ctrl-Break that the console notices at its next read or write.
     void press_ctrl_break() { break_pressed_ = true; }
@@ -28,9 +32,9 @@ public:
     console::KeyEvent read_code(console::Screen&) override {
         ++reads;
         if (break_pressed_ || codes_.empty()) return console::KeyEvent{console::KeyEvent::Kind::ctrl_break, 0};
-        std::uint8_t code = codes_.front();
+        console::KeyEvent event = codes_.front();
         codes_.pop_front();
-        return console::KeyEvent{console::KeyEvent::Kind::code, code};
+        return event;
     }
     bool break_pending() override { return break_pressed_; }
     void discard_keys() override {
@@ -43,7 +47,9 @@ public:
     int discards = 0;
 
 private:
-    std::deque<std::uint8_t> codes_;
+    void push_code(std::uint8_t code) { codes_.push_back(console::KeyEvent{console::KeyEvent::Kind::code, code}); }
+
+    std::deque<console::KeyEvent> codes_;
     bool break_pressed_ = false;
 };
 
