@@ -11,7 +11,7 @@
 #include "issue_assets.hpp"
 #include "tests/support/article_pages.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "tests/support/terminal_session.hpp"
+#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -44,16 +44,18 @@ protected:
     }
     void expect_menu(const assets::SubMenu& menu, int bar_row) {
         for (const assets::MenuLabel& label : menu.labels) {
-            if (label.row == bar_row)
+            if (label.row == bar_row) {
                 EXPECT_EQ(compare_with(session_.screen(), with_bar(*menu.screen, label.text, bar_row)), "")
                     << "bar on row " << bar_row;
+            }
         }
     }
     void expect_main_menu(int bar_row) {
         for (const assets::MenuLabel& label : assets::main_menu_screen_labels) {
-            if (label.row == bar_row)
+            if (label.row == bar_row) {
                 EXPECT_EQ(compare_with(session_.screen(), with_bar(assets::main_menu_screen, label.text, bar_row)), "")
                     << "main menu, bar on row " << bar_row;
+            }
         }
     }
     // The click sent nothing to the terminal and left the screen as it was.
@@ -251,7 +253,7 @@ const MouseWayOut MOUSE_WAYS_OUT[] = {
     {"sighup", nullptr, SIGHUP},       {"crash", nullptr, SIGSEGV},     {"stop_and_continue", nullptr, SIGTSTP},
 };
 INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderMouseWaysOut, ::testing::ValuesIn(MOUSE_WAYS_OUT),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // BBS terminals and the Linux console are never asked to report the mouse:
 // their users keep their own selection, and nothing strange is sent.
