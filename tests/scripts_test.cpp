@@ -1,0 +1,198 @@
+// scripts/run as a person at a terminal sees it: CMake's and ctest's progress
+// shown while the build and the tests go on, not held back until they end,
+// and a failing gcc test run ending it before the sanitizer build. The script
+// runs from a copy of scripts/ with stand-ins for cmake and ctest that print
+// a line and then wait until the test has seen it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int TIMEOUT_MS = 10000;
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void write_program(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The stand-in for cmake: configuring makes the build folder and notes it in
+// cmake.log; a build prints two progress lines and a "Built target" line,
+// waits for a line on the FIFO `release`, then prints a third.
+constexpr const char* FAKE_CMAKE = R"script(#!/bin/bash
+here=$(dirname "$0")
+if [ "$1" = --build ]; then
+  echo "[ 10%] Building CXX object one.o"
+  echo "[ 20%] Built target one"
+  read -r _ < "$here/release"
+  echo "[ 60%] Linking CXX executable two"
+  exit 0
+fi
+while [ $# -gt 0 ]; do
+  if [ "$1" = -B ]; then mkdir -p "$2"; echo "configure $2" >> "$here/cmake.log"; fi
+  shift
+done
+)script";
+
+// The stand-in for ctest: two tests, the first passes at once, the second
+// fails after a line on `release`; ctest's own summary and status 8.
+constexpr const char* FAKE_CTEST = R"script(#!/bin/bash
+here=$(dirname "$0")
+echo "Test project $(pwd)"
+echo "    Start 1: first"
+echo "1/2 Test #1: first ......................   Passed    0.01 sec"
+read -r _ < "$here/release"
+echo "    Start 2: second"
+echo "2/2 Test #2: second .....................***Failed    0.02 sec"
+echo "what the second test said"
+echo ""
+echo "50% tests passed, 1 tests failed out of 2"
+exit 8
+)script";
+
+class ScriptsRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string folder_template = (fs::path(::testing::TempDir()) / "scripts_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
+        folder_ = folder_template;
+        fs::create_directories(folder_ / "scripts");
+        fs::create_directories(folder_ / "tools");
+        fs::copy_file(fs::path(SOURCE_DIRECTORY) / "scripts" / "run", folder_ / "scripts" / "run");
+        write_program(folder_ / "scripts" / "setup", "#!/bin/sh\nexit 0\n");
+        write_program(folder_ / "tools" / "cmake", FAKE_CMAKE);
+        write_program(folder_ / "tools" / "ctest", FAKE_CTEST);
+        ASSERT_EQ(mkfifo((folder_ / "tools" / "release").c_str(), 0600), 0);
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) close(output_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // Starts `scripts/run ARGUMENT` in a process group of its own, its
+    // standard output (and error) on a pipe.
+    void start(const char* argument) {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+        std::string path = (folder_ / "tools").string() + ":/usr/bin:/bin";
+        std::string script = (folder_ / "scripts" / "run").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            dup2(pipe_fds[1], 1);
+            dup2(pipe_fds[1], 2);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            setenv("PATH", path.c_str(), 1);
+            setenv("MAGAZINE_JOBS", "1", 1);
+            execl(script.c_str(), script.c_str(), argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(pid_, pid_);
+        close(pipe_fds[1]);
+        output_ = pipe_fds[0];
+    }
+
+    // Reads the script's output until a whole line equal to `line` came;
+    // false when the output ends or TIMEOUT_MS pass first.
+    bool shows_line(const std::string& line) {
+        std::int64_t deadline = now_ms() + TIMEOUT_MS;
+        for (;;) {
+            std::size_t end;
+            while ((end = received_.find('\n', looked_at_)) != std::string::npos) {
+                std::string seen = received_.substr(looked_at_, end - looked_at_);
+                looked_at_ = end + 1;
+                if (seen == line) return true;
+            }
+            int remaining = static_cast<int>(deadline - now_ms());
+            struct pollfd fd {output_, POLLIN, 0};
+            if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
+            char buffer[4096];
+            ssize_t count = read(output_, buffer, sizeof buffer);
+            if (count <= 0) return false;
+            received_.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+
+    // Lets the stand-in that waits go on.
+    void release() {
+        int fifo = open((folder_ / "tools" / "release").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        ASSERT_EQ(write(fifo, "\n", 1), 1);
+        close(fifo);
+    }
+
+    // Reads the rest of the output and the exit status.
+    int finish() {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = read(output_, buffer, sizeof buffer)) > 0)
+            received_.append(buffer, static_cast<std::size_t>(count));
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path folder_;
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string received_;
+    std::size_t looked_at_ = 0;
+};
+
+TEST_F(ScriptsRun, ShowsProgressAsItComesAndAFailedGccRunStopsBeforeTheSanitizerBuild) {
+    start("test");
+    ASSERT_TRUE(shows_line("configuring build-test/")) << received_;
+    // Shown while the build still runs; "Built target" is left out.
+    ASSERT_TRUE(shows_line("[ 10%] Building CXX object one.o")) << received_;
+    release();
+    ASSERT_TRUE(shows_line("[ 60%] Linking CXX executable two")) << received_;
+    EXPECT_EQ(received_.find("Built target"), std::string::npos) << received_;
+    // A tenth of the tests passed: the progress line, while ctest still runs.
+    ASSERT_TRUE(shows_line("testing in build-test/")) << received_;
+    ASSERT_TRUE(shows_line("  1/2")) << received_;
+    release();
+    ASSERT_TRUE(shows_line("2/2 Test #2: second .....................***Failed    0.02 sec")) << received_;
+    ASSERT_TRUE(shows_line("what the second test said")) << received_;
+    ASSERT_TRUE(shows_line("50% tests passed, 1 tests failed out of 2")) << received_;
+    EXPECT_NE(finish(), 0);
+    EXPECT_EQ(received_.find("Passed"), std::string::npos) << received_;
+    EXPECT_EQ(received_.find("build-sanitize"), std::string::npos) << received_;
+    EXPECT_EQ(read_file(folder_ / "tools" / "cmake.log"), "configure build-test\n");
+}
+
+}  // namespace
