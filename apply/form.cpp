@@ -66,11 +66,12 @@ void run_application(console::Console& console) {
     lines[0] = date;
     for (std::size_t position = 0; position < form_answers.size(); ++position)
         lines[position + 1] = form_answers[position];
-    if (std::optional<FileFailure> failure =
-            write_application_file(application_file_name(prefix, file_name_encoding()), lines))
-        console.runtime_error(failure->code, static_cast<std::uint16_t>(failure->operation), failure->line);
-
+    std::optional<FileFailure> failure =
+        write_application_file(application_file_name(prefix, file_name_encoding()), lines);
+    // The last answer's line break left the cursor on the form's bottom
+    // border: a line break of its own puts what follows below the form.
     console.write_line("");
+    if (failure) console.runtime_error(failure->code, static_cast<std::uint16_t>(failure->operation), failure->line);
     console.text_color(CLOSING_COLOR);
     console.write_line("Send your application (" + prefix + "IAPP.QEV) to QEV WHQ at Kestrane.");
     console.write_line(std::string(HQ_PHONE_NUMBER) + " or to any board that you receive this application.");

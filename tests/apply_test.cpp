@@ -161,15 +161,16 @@ protected:
         return names;
     }
 
-    // The screen after a failure of the file: the error line written from
-    // column 1 of row 25 over the bottom border, its line break raising the
-    // form one row; the closing text nowhere.
+    // The screen after a failure of the file: the error line on a row of
+    // its own below the form's bottom border, the line breaks before and
+    // after it raising the form two rows; the closing text nowhere.
     static void expect_runtime_error(TerminalSession& session, const std::string& line) {
-        console::CellGrid border = form_assets::application_form_screen.cells;
-        std::string rest_of_border;
-        for (int column = static_cast<int>(line.size()) + 1; column <= 80; ++column)
-            rest_of_border += static_cast<char>(border[static_cast<std::size_t>(24 * 80 + column - 1)].character);
-        EXPECT_EQ(session.screen().row_text(24), line + rest_of_border);
+        std::string border;
+        for (int column = 1; column <= 80; ++column)
+            border += static_cast<char>(
+                form_assets::application_form_screen.cells[static_cast<std::size_t>(24 * 80 + column - 1)].character);
+        EXPECT_EQ(session.screen().row_text(23), border);
+        EXPECT_EQ(session.screen().row_text(24), padded(line));
         EXPECT_EQ(session.screen().row_text(25), padded(""));
         EXPECT_EQ(session.screen().cursor_column(), 1);
         EXPECT_EQ(session.screen().cursor_row(), 25);
