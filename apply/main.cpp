@@ -9,6 +9,7 @@ namespace {
 
 constexpr console::ProgramDescription APPLY{
     "embers-apply",
+    "To quit: Ctrl-\\ breaks off at once, writing nothing (the 23rd answer ends it).\n",
     "Shows the crew application form of Quiet Ember Visions on this terminal and\n"
     "writes the 23 answers to XXXiapp.qev in the current directory, XXX being the\n"
     "first three characters of the first answer, the handle.\n",

@@ -9,6 +9,7 @@ std::string_view package_version() { return MAGAZINE_VERSION; }
 
 std::string help_text(const ProgramDescription& program) {
     std::string text = "Usage: " + std::string(program.installed_name) + " [OPTION]... [ARGUMENT]...\n";
+    text += program.how_to_quit;
     text += program.summary;
     text +=
         "\n"

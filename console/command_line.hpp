@@ -13,6 +13,7 @@ namespace console {
 // What a program says about itself.
 struct ProgramDescription {
     std::string_view installed_name;  // the command's name once installed, e.g. "embers-reader"
+    std::string_view how_to_quit;     // one line ending in '\n', right after the usage line
     std::string_view summary;         // what it does, lines ending in '\n', after the usage line
     std::string_view details;         // keys and exit statuses, lines ending in '\n', after the options
 };

@@ -66,6 +66,15 @@ TEST(StandardOptions, PrintToTheStandardOutputAndEndWithStatus0) {
         EXPECT_EQ(first_line(run.output), test.first_line);
         EXPECT_EQ(run.errors, "");
     }
+    // The help leads with how to quit, right after the usage line.
+    const std::pair<const char*, const char*> quitting[] = {
+        {"reader", "To quit: Esc at the main menu (elsewhere Esc goes back); Ctrl-\\ at once."},
+        {"apply", "To quit: Ctrl-\\ breaks off at once, writing nothing (the 23rd answer ends it)."},
+    };
+    for (const auto& [program, line] : quitting) {
+        std::string output = run_without_terminal(program, "--help").output;
+        EXPECT_EQ(first_line(output.substr(output.find('\n') + 1)), line) << program;
+    }
     // The help names both options and where the manual is.
     ProgramRun help = run_without_terminal("reader", "--help");
     for (const char* part : {"\n      --help ", "\n      --version ", "man embers-reader\n"})
