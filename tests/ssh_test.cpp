@@ -4,21 +4,13 @@
 // read or written) and `ssh -tt` in the pseudo-terminal harness. The reader's
 // idle reports cannot cross the connection, so the test waits on what the
 // emulated screen shows, with a deadline.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +21,7 @@
 #include "issue_assets.hpp"
 #include "tests/support/menu_screens.hpp"
 #include "harness/terminal_session.hpp"
+#include "harness/test_daemon.hpp"
 
 namespace {
 
@@ -41,11 +34,6 @@ constexpr const char* SSH = "/usr/bin/ssh";
 constexpr const char* SSH_KEYGEN = "/usr/bin/ssh-keygen";
 constexpr int TIMEOUT_MS = 10000;
 
-std::int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path);
     std::ostringstream text;
@@ -54,21 +42,6 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-// A port of 127.0.0.1 that was free a moment ago.
-int free_port() {
-    int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(socket_fd);
-    return port;
-}
 
 // An sshd on 127.0.0.1 that lets the current user in with a key made for the
 // test and runs the reader whatever the client asks for; the shell that runs
@@ -95,16 +68,12 @@ public:
         std::filesystem::copy_file(folder_ / "user_key.pub", folder_ / "authorized_keys");
         // sshd may lose the port to another program between the probe and its
         // bind; it then ends, and another port is tried.
-        for (int attempt = 0; attempt < 3 && !listening_; ++attempt) start(free_port());
-        if (!listening_) ADD_FAILURE() << "sshd did not start:\n" << log_;
+        for (int attempt = 0; attempt < 3 && !listening_; ++attempt) start(testing_support::free_loopback_port());
+        if (!listening_) ADD_FAILURE() << "sshd did not start:\n" << daemon_.log();
     }
 
     ~SshServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (log_fd_ >= 0) close(log_fd_);
+        daemon_.stop();
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
@@ -128,10 +97,7 @@ public:
     }
 
     // What sshd logged so far, for failure messages.
-    std::string log() {
-        drain_log(0);
-        return log_;
-    }
+    std::string log() { return daemon_.log(); }
 
 private:
     void start(int port) {
@@ -161,66 +127,17 @@ private:
                    "ForceCommand echo $$ > " + (folder_ / "reader.pid").string() + "; exec " + reader + "\n");
         write_file(folder_ / "known_hosts", "[127.0.0.1]:" + std::to_string(port) + " " +
                                                 read_file(folder_ / "host_key.pub"));
-        int log_pipe[2];
-        if (pipe2(log_pipe, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(log_pipe[1], 2);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            execl(SSHD, SSHD, "-D", "-e", "-f", configuration.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(log_pipe[1]);
-        if (log_fd_ >= 0) close(log_fd_);
-        log_fd_ = log_pipe[0];
-        // "Server listening on 127.0.0.1 port N." once it accepts connections;
-        // the end of its log when it gave up.
-        std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port);
-        std::int64_t deadline = now_ms() + TIMEOUT_MS;
-        while (log_.find(listening) == std::string::npos) {
-            int remaining = static_cast<int>(deadline - now_ms());
-            if (remaining <= 0 || !drain_log(remaining)) {
-                waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                return;
-            }
-        }
-        listening_ = true;
-    }
-
-    // Reads what sshd logged, waiting up to `timeout_ms` for the first
-    // bytes; false when its log has ended.
-    bool drain_log(int timeout_ms) {
-        struct pollfd fd {log_fd_, POLLIN, 0};
-        if (log_fd_ < 0 || poll(&fd, 1, timeout_ms) <= 0) return log_fd_ >= 0 && timeout_ms == 0;
-        char buffer[4096];
-        ssize_t count = read(log_fd_, buffer, sizeof buffer);
-        if (count <= 0) return false;
-        log_.append(buffer, static_cast<std::size_t>(count));
-        return true;
+        // "Server listening on 127.0.0.1 port N." once it accepts connections.
+        listening_ = daemon_.start({SSHD, "-D", "-e", "-f", configuration.string()},
+                                   "Server listening on 127.0.0.1 port " + std::to_string(port), TIMEOUT_MS);
     }
 
     std::filesystem::path folder_;
     std::string user_;
     int port_ = -1;
-    pid_t pid_ = -1;
-    int log_fd_ = -1;
-    std::string log_;
+    testing_support::TestDaemon daemon_;
     bool listening_ = false;
 };
-
-// Waits until the process `pid` (not a child of ours) has ended; false after
-// TIMEOUT_MS. A pidfd becomes readable when its process ends.
-bool process_ends(pid_t pid) {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return errno == ESRCH;  // already gone
-    struct pollfd fd {pidfd, POLLIN, 0};
-    bool ended = poll(&fd, 1, TIMEOUT_MS) == 1;
-    close(pidfd);
-    return ended;
-}
 
 class ReaderOverSsh : public ::testing::Test {
 protected:
@@ -278,7 +195,7 @@ TEST_F(ReaderOverSsh, AConnectionClosedMidMenuEndsTheReader) {
     ASSERT_GT(reader, 0) << "the forced command did not record the reader's pid";
     ASSERT_EQ(kill(reader, 0), 0) << "the reader is not running";
     session_->hang_up();  // the caller's terminal goes, and ssh with it
-    EXPECT_TRUE(process_ends(reader)) << "the reader (pid " << reader << ") is still running";
+    EXPECT_TRUE(testing_support::process_ends(reader, TIMEOUT_MS)) << "the reader (pid " << reader << ") is still running";
     EXPECT_NE(session_->wait_exit(), 0);
 }
 
