@@ -1,4 +1,6 @@
 // apply: the crew application form of Quiet Ember Visions, on the terminal it runs in.
+#include <signal.h>
+
 #include <optional>
 
 #include "apply/form.hpp"
@@ -27,5 +29,9 @@ constexpr console::ProgramDescription APPLY{
 
 int main(int argument_count, char** arguments) {
     if (std::optional<int> status = console::answer_standard_options(argument_count, arguments, APPLY)) return *status;
+    // At a file size limit the kernel sends SIGXFSZ, which would end the program
+    // without a word; ignored, the write comes back short or with EFBIG and the
+    // runtime error line says so. The terminal edge keeps an ignored signal ignored.
+    signal(SIGXFSZ, SIG_IGN);
     return console::run_on_terminal([](console::Console& console) { apply::run_application(console); });
 }

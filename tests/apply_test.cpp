@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -393,6 +395,42 @@ TEST_F(Apply, ReplacesAndEmptiesAnExistingLongerFile) {
     EXPECT_EQ(contents("abciapp.qev"), file_for(NEW_YEAR_1992_TEXT, {"abc"}));
 }
 
+TEST_F(Apply, RunsWithOneHandleFinishingTogetherLeaveOneWholeApplication) {
+    // Nodes of one board whose callers' handles start alike all finish at
+    // once, again and again: the file is always one of the applications, whole.
+    constexpr int NODES = 6;
+    std::vector<Answers> applications;
+    std::vector<std::string> expected;
+    for (int node = 1; node <= NODES; ++node) {
+        Answers answers;
+        for (int field = 1; field <= 23; ++field)
+            answers.push_back("Ember" + std::to_string(node) + " field " + std::to_string(field) +
+                              std::string(90, static_cast<char>('a' + node)));
+        applications.push_back(answers);
+        expected.push_back(file_for(NEW_YEAR_1992_TEXT, answers));
+    }
+    constexpr int TRIALS = 20;
+    int mixed = 0;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        std::vector<std::unique_ptr<TerminalSession>> sessions;
+        for (const Answers& answers : applications) {
+            sessions.push_back(std::make_unique<TerminalSession>(options()));
+            ASSERT_TRUE(sessions.back()->wait_idle());
+            std::string typed = keys_for(answers);
+            sessions.back()->send(typed.substr(0, typed.size() - 1));  // all but the last Enter
+        }
+        for (auto& session : sessions) ASSERT_TRUE(session->wait_idle());
+        for (auto& session : sessions) session->send(keys::ENTER);
+        for (auto& session : sessions) {
+            EXPECT_EQ(session->wait_exit(), 0);
+            EXPECT_EQ(session->screen().row_text(22), padded(first_closing_line("Emb")));
+        }
+        if (std::find(expected.begin(), expected.end(), contents("Embiapp.qev")) == expected.end()) ++mixed;
+        EXPECT_EQ(entries(), std::vector<std::string>{"Embiapp.qev"});
+    }
+    EXPECT_EQ(mixed, 0) << "of " << TRIALS << " trials";
+}
+
 struct CreateCase {
     const char* name;
     // Puts something named iapp.qev into the folder; returns a descriptor to
@@ -512,6 +550,20 @@ TEST_P(FileSizeLimit, EndsAtTheLineThatDidNotFitAndKeepsWhatReachedTheDisk) {
     EXPECT_EQ(session.wait_exit(), GetParam().code);
     expect_runtime_error(session, GetParam().error_line);
     EXPECT_EQ(contents("abciapp.qev"), GetParam().left_on_disk);
+    EXPECT_EQ(entries(), std::vector<std::string>{"abciapp.qev"});
+}
+
+TEST_F(Apply, IgnoresTheFileSizeSignalFromItsStart) {
+    // The policy holds for the whole run, not only from the file's create on:
+    // the signal sent while the form is answered ends nothing.
+    TerminalSession session(options());
+    ASSERT_TRUE(session.wait_idle());
+    session.signal(SIGXFSZ);
+    session.press("abc");
+    session.send(keys_for({}));
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(session.terminating_signal, 0);
+    EXPECT_EQ(contents("abciapp.qev"), file_for(NEW_YEAR_1992_TEXT, {"abc"}));
 }
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
