@@ -506,18 +506,47 @@ void KeyDecoder::take_mode_reports(std::vector<ModeReport>& out) {
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out) {
     advance(now_ms, out);
+    feed_following(bytes, now_ms, out);
+}
+
+void KeyDecoder::feed_following(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out) {
     for (char byte : bytes) take(static_cast<std::uint8_t>(byte), now_ms, out);
     if (!bytes.empty()) last_byte_ms_ = now_ms;
 }
 
 void KeyDecoder::advance(std::int64_t now_ms, std::vector<KeyEvent>& out) {
     // The same sum as `deadline`, so that advancing to the deadline always settles.
-    if (state_ != State::ground && now_ms >= later_ms(last_byte_ms_, ESCAPE_TIMEOUT_MS)) settle(out);
+    if (state_ != State::ground && now_ms >= later_ms(last_byte_ms_, pending_timeout_ms())) settle(out);
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
     if (state_ == State::ground) return std::nullopt;
-    return later_ms(last_byte_ms_, ESCAPE_TIMEOUT_MS);
+    return later_ms(last_byte_ms_, pending_timeout_ms());
+}
+
+std::int64_t KeyDecoder::pending_timeout_ms() const {
+    return last_byte_ms_ < answers_until_ms_ && pending_can_be_answer() ? ANSWER_TIMEOUT_MS : ESCAPE_TIMEOUT_MS;
+}
+
+bool KeyDecoder::pending_can_be_answer() const {
+    switch (state_) {
+        case State::escape:
+        case State::escape_escape:
+        case State::control_string:
+        case State::control_string_escape:
+            return true;
+        case State::control_sequence:
+            // A cursor position report (row ; column R) or a mode report (? mode ; state $ y) so far.
+            return !sequence_broken_ && std::all_of(parameters_.begin(), parameters_.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || c == ';' || c == '?' || c == '$';
+                   });
+        case State::ground:
+        case State::linux_function:
+        case State::single_shift:
+        case State::mouse_report:
+            return false;
+    }
+    return false;
 }
 
 void KeyDecoder::begin_sequence(State state, bool alt) {

@@ -33,7 +33,12 @@
 // Time: an Esc can be the Esc key or the start of a sequence. The decoder
 // keeps it pending until the next byte decides, or until ESCAPE_TIMEOUT_MS
 // pass without a byte. A sequence split across feeds at any point is decoded
-// whole as long as no gap between its bytes reaches the timeout. A character
+// whole as long as no gap between its bytes reaches the timeout; bytes the
+// caller read late from a buffer where they waited (feed_following) follow the
+// pending sequence however late they are read. While the terminal's answers
+// are due (expect_answers_until), a pending sequence that can be an answer
+// waits ANSWER_TIMEOUT_MS for its next byte, so that an answer split by a slow
+// link is still read whole rather than as keys. A character
 // split inside its UTF-8 encoding waits for its remaining bytes with no
 // deadline, since no key hides behind it. A CR followed within the timeout by
 // LF or NUL (telnet-style line ends) is one Enter.
@@ -41,6 +46,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +77,8 @@ struct ModeReport {
 class KeyDecoder {
 public:
     static constexpr std::int64_t ESCAPE_TIMEOUT_MS = 25;
+    // The wait for the next byte of what can be an answer, while answers are due.
+    static constexpr std::int64_t ANSWER_TIMEOUT_MS = 500;
 
     // utf8: characters arrive UTF-8 encoded and come out as their code page 437
     // byte; a character the code page lacks is ignored and malformed bytes are
@@ -82,7 +90,20 @@ public:
     // first, as `advance(now_ms)` would have done.
     void feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out);
 
-    // Time passes with no new byte: once ESCAPE_TIMEOUT_MS has passed since the last byte, an
+    // Bytes read at `now_ms` from a buffer where they may have waited: they
+    // follow the pending sequence however late they are read, which is not
+    // settled first. A caller that reads so settles with `advance` only after
+    // seeing that no byte waits to be read.
+    void feed_following(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out);
+
+    // The terminal was asked questions and its answers are due until `until_ms`:
+    // a sequence whose last byte came before then and that can still become an
+    // answer (ESC; ESC [ with the digits, ';', '?' and '$' of a report; a
+    // control string) waits ANSWER_TIMEOUT_MS for its next byte instead of
+    // ESCAPE_TIMEOUT_MS. A time already past (the default) expects none.
+    void expect_answers_until(std::int64_t until_ms) { answers_until_ms_ = until_ms; }
+
+    // Time passes with no new byte: once its timeout has passed since the last byte, an
     // incomplete sequence is settled (a lone Esc becomes 27; ESC + one character as Alt+that
     // character; any other incomplete escape sequence is swallowed).
     void advance(std::int64_t now_ms, std::vector<KeyEvent>& out);
@@ -120,6 +141,9 @@ private:
     void finish_control_sequence(std::uint8_t final_byte, std::vector<KeyEvent>& out);
     void finish_single_shift(std::uint8_t final_byte, std::vector<KeyEvent>& out);
     void settle(std::vector<KeyEvent>& out);
+    // ESCAPE_TIMEOUT_MS, or ANSWER_TIMEOUT_MS for a pending sequence that can be an answer while answers are due.
+    std::int64_t pending_timeout_ms() const;
+    bool pending_can_be_answer() const;
     void begin_sequence(State state, bool alt);
     // Keeps a parameter or intermediate byte of the sequence; false for any other byte.
     bool collect_sequence_byte(std::uint8_t byte);
@@ -135,6 +159,7 @@ private:
     int mouse_bytes_left_ = 0;
     std::array<std::uint8_t, 3> x10_report_{};
     std::int64_t last_byte_ms_ = 0;
+    std::int64_t answers_until_ms_ = std::numeric_limits<std::int64_t>::min();
     std::vector<CursorReport> cursor_reports_;
     std::vector<ModeReport> mode_reports_;
 

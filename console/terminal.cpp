@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <curses.h>
 #include <term.h>
@@ -507,6 +508,8 @@ void Terminal::present(Screen& screen) {
         if (raw_ && isatty(output_fd_) && presenter_.profile().charset == TerminalProfile::Charset::utf8 && worth_asking) {
             frame_ += QUESTION;
             cursor_answers_due_ = CURSOR_ANSWERS;
+            answers_due_until_ms_ = now_ms() + ANSWER_WAIT_MS;
+            decoder_.expect_answers_until(answers_due_until_ms_);
         }
     }
     if (signal_state.cursor_style && !cursor_style_shown_) {
@@ -565,14 +568,14 @@ void Terminal::pump(int timeout_ms) {
         ssize_t count = read(input_fd_, buffer, sizeof buffer);
         if (count > 0) {
             bytes_read_ += count;
-            decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms(), decoded_);
+            decoder_.feed_following(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms(), decoded_);
         } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
             input_closed_ = true;  // end of input, or the terminal is gone
         }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         input_closed_ = true;
     }
-    if (decoder_.deadline()) decoder_.advance(now_ms(), decoded_);
+    settle_if_quiet();
     take_answers();
     if (decoded_.empty()) return;
     // Taken keys are dropped before new ones are added: the vector's storage
@@ -584,6 +587,19 @@ void Terminal::pump(int timeout_ms) {
     for (const KeyEvent& event : decoded_)
         if (event.kind == KeyEvent::Kind::ctrl_break) ++breaks_queued_;
     keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+}
+
+void Terminal::settle_if_quiet() {
+    // A pending Esc or sequence is settled only once its time is up with no byte
+    // waiting: what waits unread in the terminal's buffer (the program was busy,
+    // or stopped, or few keys were wanted) came in time and follows it.
+    std::optional<std::int64_t> deadline = decoder_.deadline();
+    if (!deadline) return;
+    std::int64_t now = now_ms();
+    if (now < *deadline) return;
+    int waiting = 0;
+    if (!input_closed_ && ioctl(input_fd_, FIONREAD, &waiting) == 0 && waiting > 0) return;
+    decoder_.advance(now, decoded_);
 }
 
 void Terminal::take_answers() {
@@ -600,6 +616,8 @@ void Terminal::take_answers() {
         cursor_answers_.push_back(report);
         if (--cursor_answers_due_ > 0) continue;
         // All answers are in.
+        answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
+        decoder_.expect_answers_until(answers_due_until_ms_);
         using Repeat = TerminalProfile::Repeat;
         if (presenter_.profile().repeat != Repeat::none) {
             const CursorReport& after_letter = cursor_answers_[0];
@@ -661,7 +679,7 @@ KeyEvent Terminal::read_code(Screen& screen) {
         std::optional<std::int64_t> deadline = decoder_.deadline();
         int timeout = -1;
         if (deadline) {
-            timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ESCAPE_TIMEOUT_MS));
+            timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
         } else {
             tell_idle(pending_.empty() ? "idle" : "stalled");
         }
@@ -711,6 +729,7 @@ void Terminal::discard_keys() {
         }
     }
     decoder_ = KeyDecoder(input_encoding(presenter_.profile()));
+    decoder_.expect_answers_until(answers_due_until_ms_);
     if (raw_) tcflush(input_fd_, TCIFLUSH);
 }
 
@@ -720,11 +739,13 @@ void Terminal::finish(Screen& screen) {
     // terminal takes at once is all it gets.
     if (!break_signal_) drain_output();
     question_asked_ = true;  // the last frame asks nothing: no frame after it would use the answer
-    // Answers on their way would be read by the shell as typed text.
-    for (std::int64_t until = now_ms() + ANSWER_WAIT_MS;
-         cursor_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending && now_ms() < until;) {
+    // Answers on their way would be read by the shell as typed text. They are
+    // waited for until a round trip after the question, however long ago it
+    // was asked: a terminal that never answers costs the exit nothing after that.
+    while (cursor_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending &&
+           now_ms() < answers_due_until_ms_) {
         discard_waiting_keys();  // typed after the end: nobody takes them, and the reading goes on
-        pump(static_cast<int>(until - now_ms()));
+        pump(static_cast<int>(std::min<std::int64_t>(answers_due_until_ms_ - now_ms(), ANSWER_WAIT_MS)));
     }
     if (!output_dead_) {
         // The last frame stays on the normal screen.

@@ -44,13 +44,22 @@
 // the screen is drawn again without REP) and whether the presenter may keep a
 // frame on the normal screen while it draws on the alternate one. The program
 // always ends on the normal screen with its last frame; a crash or a stop
-// shows the normal screen again. An exit before the answers came waits a
-// moment for them, so that they do not land in the shell's input.
+// shows the normal screen again. While the answers are due (until half a
+// second after the question), what can be an answer waits that long for its
+// next byte and is never taken for keys. An exit before the answers came
+// waits for them until then, so that they do not land in the shell's input;
+// after that it waits for nothing.
+//
+// A pending Esc or escape sequence is settled by its timeout only when no
+// byte waits to be read: bytes left unread in the terminal's buffer (the
+// program busy with a flood, stopped, or holding keys back) follow it.
 //
 // Only one Terminal may exist at a time: it owns the process's signal handlers.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +151,8 @@ private:
     void tell_idle(const char* what);
     // The terminal's answers to the question of how it repeats and whether its alternate screen switches.
     void take_answers();
+    // Settles the decoder's pending sequence if its time is up and no byte waits to be read.
+    void settle_if_quiet();
 
     // Which of descriptors 0-2 were closed at the start (bit n for n); opened
     // on /dev/null before anything else can take them.
@@ -162,6 +173,8 @@ private:
     bool mouse_shown_ = false;         // the terminal was told to report the mouse
     bool question_asked_ = false;
     int cursor_answers_due_ = 0;  // the question is answered when the last cursor report came
+    // Until when the answers are waited for: a round trip after the question (none before it is asked or once answered).
+    std::int64_t answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
     std::vector<CursorReport> cursor_answers_;
     std::vector<ModeReport> mode_answers_;
     // The reports of one read, reused from read to read.

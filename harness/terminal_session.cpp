@@ -275,6 +275,15 @@ void TerminalSession::release_answers() {
     answer(std::exchange(held_answers_, {}));
 }
 
+void TerminalSession::release_answers_but(std::size_t kept) {
+    std::size_t sent = held_answers_.size() > kept ? held_answers_.size() - kept : 0;
+    std::string released = held_answers_.substr(0, sent);
+    held_answers_.erase(0, sent);
+    hold_answers_ = false;
+    answer(released);
+    hold_answers_ = true;
+}
+
 void TerminalSession::answer(std::string_view answers) {
     // The terminal's answers reach the program as its input, as typed keys do.
     if (hold_answers_) {

@@ -142,6 +142,11 @@ public:
     bool wait_input_read() const;
     // Sends the answers held so far (see SessionOptions::hold_answers) and stops holding them.
     void release_answers();
+    // Sends the answers held so far but their last `kept` bytes, which stay
+    // held with any that come later: an answer cut in two by a slow link.
+    void release_answers_but(std::size_t kept);
+    // The answers held so far.
+    const std::string& held_answers() const { return held_answers_; }
     pid_t pid() const { return pid_; }
     // The largest resident set of the program, in kilobytes, once it has ended.
     long peak_memory_kb() const { return peak_memory_kb_; }

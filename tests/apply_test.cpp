@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +25,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apply/form.hpp"
+#include "console/key_decoder.hpp"
 #include "form_assets.hpp"
 #include "harness/terminal_session.hpp"
 
@@ -429,6 +432,26 @@ TEST_F(Apply, RunsWithOneHandleFinishingTogetherLeaveOneWholeApplication) {
         EXPECT_EQ(entries(), std::vector<std::string>{"Embiapp.qev"});
     }
     EXPECT_EQ(mixed, 0) << "of " << TRIALS << " trials";
+}
+
+// The terminal's answer to the first frame's question cut in two by a slow
+// link, its last byte later than an Esc's timeout: still an answer, nothing of
+// it typed into the handle.
+TEST_F(Apply, AnAnswerCutInTwoByASlowLinkTypesNothing) {
+    SessionOptions slow = options();
+    slow.hold_answers = true;
+    TerminalSession session(slow);
+    ASSERT_TRUE(session.wait_idle());
+    ASSERT_EQ(session.held_answers().back(), 'R') << "the question ends with a cursor position report";
+    session.release_answers_but(1);
+    ASSERT_TRUE(session.wait_input_read());
+    // The condition tested: time passes between the answer's pieces.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * console::KeyDecoder::ESCAPE_TIMEOUT_MS));
+    session.release_answers();
+    session.send(keys_for({"abc"}));
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(entries(), std::vector<std::string>{"abciapp.qev"});
+    EXPECT_EQ(contents("abciapp.qev"), file_for(NEW_YEAR_1992_TEXT, {"abc"}));
 }
 
 struct CreateCase {

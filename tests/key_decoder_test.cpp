@@ -659,17 +659,24 @@ TEST(MouseReports, ActionsWithTheirCellsInOrderWhateverTheChunks) {
 struct Step {
     std::int64_t at_ms;
     std::optional<std::string> bytes;  // nullopt: advance
+    bool waited = false;               // read late from where they waited (feed_following)
 };
+
+// Where a case asks the terminal questions: their answers are due until then.
+constexpr std::int64_t NO_ANSWERS_DUE = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t ANSWERS_DUE = 1000;
 
 struct TimedCase {
     const char* name;
     std::vector<Step> steps;
     Codes expected;
+    std::int64_t answers_due_until = NO_ANSWERS_DUE;
 };
 
 void PrintTo(const TimedCase& test, std::ostream* out) { *out << test.name; }
 
 Step bytes_at(std::int64_t at_ms, std::string bytes) { return {at_ms, std::move(bytes)}; }
+Step waited_bytes_at(std::int64_t at_ms, std::string bytes) { return {at_ms, std::move(bytes), true}; }
 Step advance_to(std::int64_t at_ms) { return {at_ms, std::nullopt}; }
 
 const std::vector<TimedCase> TIMED = {
@@ -701,6 +708,26 @@ const std::vector<TimedCase> TIMED = {
     {"CrThenLfLateIsTwoEnters", {bytes_at(0, "\r"), bytes_at(25, "\n")}, {13, 13}},
     {"CrThenNulLateIsEnterAndNul", {bytes_at(0, "\r"), bytes_at(25, "\0"s)}, {13, 0, 3}},
     {"Utf8CharacterWaitsWithoutDeadline", {bytes_at(0, "\xc3"), advance_to(1000), bytes_at(2000, "\xa9")}, {130}},
+    // Bytes that waited unread follow what is pending, however late they are read.
+    {"WaitedBytesFollowALoneEscape", {bytes_at(0, ESC), waited_bytes_at(100, "[6~")}, {0, 81}},
+    {"WaitedBytesFollowASequence", {bytes_at(0, ESC "[1;"), waited_bytes_at(100, "5A")}, {0, 141}},
+    {"WaitedBytesAfterTheSettleAreKeys", {bytes_at(0, ESC), advance_to(25), waited_bytes_at(100, "a")}, {27, 'a'}},
+    // While answers are due, what can be an answer waits for them longer and never becomes keys.
+    {"SplitCursorReportWhileAnswersAreDue", {bytes_at(0, ESC "[2;3"), advance_to(30), bytes_at(30, "R")}, {},
+     ANSWERS_DUE},
+    {"SplitModeReportWhileAnswersAreDue", {bytes_at(0, ESC "[?1049;1$"), advance_to(300), bytes_at(300, "y")}, {},
+     ANSWERS_DUE},
+    {"SplitControlStringWhileAnswersAreDue",
+     {bytes_at(0, ESC "]11;rgb:0"), advance_to(400), bytes_at(400, "/0/0" ESC), advance_to(800), bytes_at(800, "\\")},
+     {}, ANSWERS_DUE},
+    {"EscapeWaitsForTheRestOfAnAnswer", {bytes_at(0, ESC), advance_to(499), bytes_at(499, "[2;5R")}, {}, ANSWERS_DUE},
+    {"EscapeAloneIsEscapeAfterTheAnswerTimeout", {bytes_at(0, ESC), advance_to(499), advance_to(500)}, {27},
+     ANSWERS_DUE},
+    {"IncompleteReportSwallowedAfterTheAnswerTimeout", {bytes_at(0, ESC "[2;"), advance_to(500)}, {}, ANSWERS_DUE},
+    {"KeyOnlySequenceKeepsTheShortTimeout", {bytes_at(0, ESC "O"), advance_to(25)}, {0, 24}, ANSWERS_DUE},
+    {"KeyOnlyParametersKeepTheShortTimeout", {bytes_at(0, ESC "[<0;1"), advance_to(25), bytes_at(30, "M")}, {'M'},
+     ANSWERS_DUE},
+    {"ShortTimeoutOnceAnswersAreNoLongerDue", {bytes_at(1000, ESC), advance_to(1025)}, {27}, ANSWERS_DUE},
 };
 
 class TimedSequence : public testing::TestWithParam<TimedCase> {};
@@ -708,9 +735,12 @@ class TimedSequence : public testing::TestWithParam<TimedCase> {};
 TEST_P(TimedSequence, Codes) {
     const TimedCase& test = GetParam();
     KeyDecoder decoder(InputEncoding::utf8);
+    decoder.expect_answers_until(test.answers_due_until);
     std::vector<KeyEvent> events;
     for (const Step& step : test.steps) {
-        if (step.bytes) {
+        if (step.bytes && step.waited) {
+            decoder.feed_following(*step.bytes, step.at_ms, events);
+        } else if (step.bytes) {
             decoder.feed(*step.bytes, step.at_ms, events);
         } else {
             decoder.advance(step.at_ms, events);

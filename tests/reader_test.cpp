@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "issue_assets.hpp"
 #include "tests/support/menu_screens.hpp"
@@ -304,6 +306,26 @@ TEST(ReaderRepeatAnswers, AnEndBeforeTheAnswersLeavesNoneForTheShell) {
     session.release_answers();
     EXPECT_EQ(session.wait_exit(), 255);
     EXPECT_EQ(session.unread_input(), 0);
+}
+
+// A terminal that never answers (a relay or BBS client that sets an xterm
+// TERM): once a round trip has passed since the question, Ctrl-\ ends the
+// reader at once instead of waiting for answers that will not come.
+TEST(ReaderRepeatAnswers, WhereTheTerminalNeverAnswersCtrlBreakEndsAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.terminal_answers = false;
+    Clock::time_point started = Clock::now();
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    // The condition tested: the question was asked longer ago than the wait for its answers.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(600));
+    session.send("\x1c");
+    Clock::time_point sent = Clock::now();
+    EXPECT_EQ(session.wait_exit(), 255);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    EXPECT_LT(took, 250) << "ms from Ctrl-\\ to the end";
 }
 
 TEST(ReaderWideWindow, NothingAppearsOutsideTheArea) {

@@ -7,12 +7,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/key_decoder.hpp"
 #include "issue_assets.hpp"
 #include "reader/magazine.hpp"
 #include "tests/support/article_pages.hpp"
@@ -466,6 +469,39 @@ TEST(ArticleOnAlternateScreen, ACrashOrAStopShowsTheNormalScreen) {
     EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
     session.send("\x1c");
     EXPECT_EQ(session.wait_exit(), 255);
+}
+
+// A cursor key cut in two whose rest waits unread while the Esc's timeout
+// passes (the reader was stopped, or busy with a flood, or the output
+// stalled) is that key, never a lone Esc: bytes waiting to be read follow it.
+TEST(ArticleKeys, AKeyWhoseRestWaitedUnreadIsTheKeyNotEsc) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto ESCAPE_TIMEOUT = std::chrono::milliseconds(console::KeyDecoder::ESCAPE_TIMEOUT_MS);
+    constexpr int ATTEMPTS = 10;
+    for (int attempt = 1;; ++attempt) {
+        OpenReview review(true);
+        TerminalSession& session = review.session;
+        // The reader reads PgDn's Esc and is stopped before its timeout could
+        // pass; the rest comes while it is stopped, and the timeout passes.
+        Clock::time_point sent = Clock::now();
+        session.send(keys::ESCAPE);
+        ASSERT_TRUE(session.wait_input_read());
+        session.signal(SIGSTOP);
+        ASSERT_TRUE(session.wait_stopped());
+        if (Clock::now() - sent >= ESCAPE_TIMEOUT) {
+            // Stopped too late to be sure the timeout had not passed: again.
+            ASSERT_LT(attempt, ATTEMPTS) << "the reader could not be stopped within the Esc's timeout";
+            continue;
+        }
+        session.send(std::string(keys::PAGE_DOWN).substr(1));
+        std::this_thread::sleep_for(2 * ESCAPE_TIMEOUT);  // the condition tested: time passes while stopped
+        session.signal(SIGCONT);
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 10 * 80)), "");
+        session.send("\x1c");
+        EXPECT_EQ(session.wait_exit(), 255);
+        return;
+    }
 }
 
 // A resize while the article shows on the alternate screen: drawn again whole
