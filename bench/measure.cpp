@@ -233,7 +233,8 @@ void latencies(int rounds) {
         arrows.push_back(milliseconds_since(start));
         session.wait_idle();
     }
-    // Into a sub-menu and out with a lone Esc, which waits 25 ms for a following byte.
+    // Into a sub-menu and out with a lone Esc, which waits 25 ms for a following byte
+    // unless the terminal speaks the keyboard protocol.
     while (session.screen().row_text(5, 62, 73) != "Game Reviews" || session.screen().cell(62, 5).attribute != 0x09)
         session.press(keys::DOWN);
     for (int round = 0; round < rounds; ++round) {
@@ -244,8 +245,52 @@ void latencies(int rounds) {
         escapes.push_back(milliseconds_since(start));
         session.wait_idle();
     }
+    // The same where the terminal speaks the keyboard protocol: Esc comes as CSI 27 u and acts at once.
+    testing_support::SessionOptions protocol_options = reader_options();
+    protocol_options.terminal_keyboard_protocol = true;
+    testing_support::TerminalSession protocol_session(protocol_options);
+    protocol_session.wait_idle();
+    protocol_session.press(keys::DOWN);
+    std::vector<double> protocol_escapes;
+    for (int round = 0; round < rounds; ++round) {
+        protocol_session.press(keys::ENTER);
+        const std::string escape = protocol_session.key(keys::ESCAPE);
+        auto start = std::chrono::steady_clock::now();
+        protocol_session.send(escape);
+        protocol_session.wait_output();
+        protocol_escapes.push_back(milliseconds_since(start));
+        protocol_session.wait_idle();
+    }
     print_times("Down in the main menu", arrows);
     print_times("lone Esc out of a sub-menu", escapes);
+    print_times("the same, keyboard protocol", protocol_escapes);
+    // A lone Esc whose frame is small: it erases an answer in apply.
+    for (bool keyboard_protocol : {false, true}) {
+        char folder[] = "/tmp/measure_apply_XXXXXX";
+        if (!mkdtemp(folder)) return;
+        testing_support::SessionOptions options;
+        options.command = {testing_support::built_program("apply")};
+        options.working_directory = folder;
+        options.terminal_keyboard_protocol = keyboard_protocol;
+        std::vector<double> erases;
+        {
+            TerminalSession apply(options);
+            apply.wait_idle();
+            for (int round = 0; round < rounds; ++round) {
+                apply.press("abc");
+                const std::string escape = apply.key(keys::ESCAPE);
+                auto start = std::chrono::steady_clock::now();
+                apply.send(escape);
+                apply.wait_output();
+                erases.push_back(milliseconds_since(start));
+                apply.wait_idle();
+            }
+            apply.send("\x1c");
+            apply.wait_exit();
+        }
+        rmdir(folder);
+        print_times(keyboard_protocol ? "the same, keyboard protocol" : "lone Esc erasing an answer (apply)", erases);
+    }
     print_times("start to the first frame", starts);
 }
 

@@ -366,10 +366,31 @@ constexpr CodePointKey CODE_POINT_KEYS[] = {
     {127, NamedKey::backspace},
 };
 
+// The keypad's keys in the keyboard protocol's "CSI code u" form (kitty,
+// foot, WezTerm and others send them so once escape codes are disambiguated):
+// each as the key of the main block, or the cursor key, it stands for.
+struct KeypadKey {
+    int code_point;
+    Key key;
+};
+constexpr KeypadKey KEYPAD_KEYS[] = {
+    {57399, character('0')}, {57400, character('1')}, {57401, character('2')}, {57402, character('3')},
+    {57403, character('4')}, {57404, character('5')}, {57405, character('6')}, {57406, character('7')},
+    {57407, character('8')}, {57408, character('9')}, {57409, character('.')}, {57410, character('/')},
+    {57411, character('*')}, {57412, character('-')}, {57413, character('+')}, {57414, named(NamedKey::enter)},
+    {57415, character('=')}, {57416, character(',')}, {57417, named(NamedKey::left)},
+    {57418, named(NamedKey::right)}, {57419, named(NamedKey::up)}, {57420, named(NamedKey::down)},
+    {57421, named(NamedKey::page_up)}, {57422, named(NamedKey::page_down)}, {57423, named(NamedKey::home)},
+    {57424, named(NamedKey::end)}, {57425, named(NamedKey::insert)}, {57426, named(NamedKey::delete_key)},
+};
+
 std::optional<Key> code_point_key(int code_point) {
     if (code_point < 0) return std::nullopt;
     for (const CodePointKey& row : CODE_POINT_KEYS) {
         if (row.code_point == static_cast<char32_t>(code_point)) return named(row.key);
+    }
+    for (const KeypadKey& row : KEYPAD_KEYS) {
+        if (row.code_point == code_point) return row.key;
     }
     if (code_point < 0x20 || code_point == 0x7F) return std::nullopt;
     std::optional<std::uint8_t> byte = unicode_to_cp437(static_cast<char32_t>(code_point));
@@ -502,6 +523,11 @@ void KeyDecoder::take_cursor_reports(std::vector<CursorReport>& out) {
 void KeyDecoder::take_mode_reports(std::vector<ModeReport>& out) {
     out.insert(out.end(), mode_reports_.begin(), mode_reports_.end());
     mode_reports_.clear();
+}
+
+void KeyDecoder::take_keyboard_flags_reports(std::vector<int>& out) {
+    out.insert(out.end(), keyboard_flags_reports_.begin(), keyboard_flags_reports_.end());
+    keyboard_flags_reports_.clear();
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out) {
@@ -787,6 +813,15 @@ void KeyDecoder::finish_control_sequence(std::uint8_t final_byte, std::vector<Ke
         if (report && report->count == 3 && report->sub_values[0] < 0) {
             if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
             emit_mouse(report->values[0], final_byte == 'M', report->values[1], report->values[2], out);
+        }
+        return;
+    }
+    if (final_byte == 'u' && parameters_.starts_with('?')) {
+        // The keyboard protocol's flags: ? flags u.
+        std::optional<Parameters> report = parse_parameters(std::string_view(parameters_).substr(1));
+        if (report && report->count == 1 && report->values[0] >= 0 && report->sub_values[0] < 0) {
+            if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+            keyboard_flags_reports_.push_back(report->values[0]);
         }
         return;
     }

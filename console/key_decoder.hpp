@@ -27,8 +27,18 @@
 // a modified F3 (xterm sends it so); a cursor position report asked for while
 // the cursor is in row 1, columns 2-16 looks the same, so the terminal edge
 // asks only below row 1. A cursor position report (CSI row;column R) from row
-// 2 down and a private mode report (CSI ? mode;state $ y) are kept for the
-// terminal edge (take_cursor_reports, take_mode_reports), in order.
+// 2 down, a private mode report (CSI ? mode;state $ y) and the keyboard
+// protocol's reply (CSI ? flags u) are kept for the terminal edge
+// (take_cursor_reports, take_mode_reports, take_keyboard_flags_reports), in order.
+//
+// The keyboard protocol of kitty, foot, WezTerm and others, at its first level
+// (disambiguated escape codes), gives every key its PC code as the legacy
+// forms do: Esc as CSI 27 u (whole at once, so it needs no timeout), Ctrl,
+// Alt and Ctrl-Alt with a character as CSI code;m u, F1-F4 as CSI P, Q, 13 ~
+// and S, and the keypad's keys as CSI 57399 u and on, each as the key of the
+// main block or the cursor key it stands for. Where the protocol tells keys
+// apart that the legacy bytes merge (Ctrl-Enter, Ctrl-Tab, Ctrl-Backspace),
+// each gets its own PC code.
 //
 // Time: an Esc can be the Esc key or the start of a sequence. The decoder
 // keeps it pending until the next byte decides, or until ESCAPE_TIMEOUT_MS
@@ -117,6 +127,8 @@ public:
     void take_cursor_reports(std::vector<CursorReport>& out);
     // The same for the private mode reports.
     void take_mode_reports(std::vector<ModeReport>& out);
+    // The same for the keyboard protocol's replies (CSI ? flags u): the flags.
+    void take_keyboard_flags_reports(std::vector<int>& out);
 
 private:
     enum class State : std::uint8_t {
@@ -162,6 +174,7 @@ private:
     std::int64_t answers_until_ms_ = std::numeric_limits<std::int64_t>::min();
     std::vector<CursorReport> cursor_reports_;
     std::vector<ModeReport> mode_reports_;
+    std::vector<int> keyboard_flags_reports_;
 
     // A UTF-8 character in progress.
     int utf8_bytes_left_ = 0;

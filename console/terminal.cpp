@@ -62,6 +62,11 @@ struct SignalState {
     bool cursor_style = false;  // the cursor's shape was set and is given back on the way out
     bool alternate_screen = false;  // frames may be on the alternate screen: the way out leaves it
     bool mouse = false;             // the mouse may be reported: the way out stops it
+    // The keyboard protocol's level is pushed on the normal screen, and on the
+    // alternate screen while it shows: the way out pops each.
+    volatile sig_atomic_t keyboard_on_normal = 0;
+    volatile sig_atomic_t keyboard_on_alternate = 0;
+    volatile sig_atomic_t stop_restored = 0;  // our stop handler restored the terminal before the stop
     volatile sig_atomic_t ending = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
@@ -76,7 +81,15 @@ constexpr char USER_CURSOR[] = "\x1b[0 q";
 // Presses, releases and the wheel reported (1000), in the SGR form (1006), and no longer.
 constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1006h";
 constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1000l";
-// The question the first frame asks. Whether the alternate screen switches:
+// The keyboard protocol of kitty, foot, WezTerm and others: its first level
+// (escape codes disambiguated, so that Esc comes as a sequence of its own)
+// pushed onto the flags of the screen that shows, and popped again.
+constexpr char KEYBOARD_PUSH[] = "\x1b[>1u";
+constexpr char KEYBOARD_POP[] = "\x1b[<u";
+constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\x1b[?1049h";
+// The question the first frame asks. Whether the keyboard protocol is
+// there: a terminal that has it answers CSI ? flags u, others nothing.
+// Whether the alternate screen switches:
 // its mode is asked after entering it and after leaving it (a terminal that
 // has it answers 1, set, and 2, reset; others 0 or nothing). How the terminal
 // repeats: an "x" and a REP, a cursor report, a █ and a REP, a cursor report,
@@ -86,7 +99,7 @@ constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1000l";
 // in order, so the last cursor report ends the answers. The first frame,
 // which follows at once, clears the whole screen.
 constexpr char QUESTION[] =
-    "\x1b[?1049h\x1b[?1049$p\x1b[?1049l\x1b[?1049$p"
+    "\x1b[?u\x1b[?1049h\x1b[?1049$p\x1b[?1049l\x1b[?1049$p"
     "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n";
 constexpr int CURSOR_ANSWERS = 2;
 constexpr std::size_t MODE_ANSWERS = 2;
@@ -127,7 +140,9 @@ void write_from_handler(const char* bytes, std::size_t count) {
 // Never waits: the output may be stalled, and the signal must act now.
 void restore_from_handler() {
     if (!signal_state.raw) return;
+    if (signal_state.keyboard_on_alternate) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
     if (signal_state.alternate_screen) write_from_handler(LEAVE_ALTERNATE_SCREEN, sizeof LEAVE_ALTERNATE_SCREEN - 1);
+    if (signal_state.keyboard_on_normal) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
     write_from_handler(RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
     if (signal_state.mouse) write_from_handler(MOUSE_OFF, sizeof MOUSE_OFF - 1);
     if (signal_state.cursor_style) write_from_handler(USER_CURSOR, sizeof USER_CURSOR - 1);
@@ -146,6 +161,7 @@ void take_terminal_again() {
 void on_stop(int) {
     int saved_errno = errno;
     restore_from_handler();
+    signal_state.stop_restored = 1;
     // SIGSTOP rather than SIGTSTP again: the kernel drops a default SIGTSTP in
     // a process group without a job-control shell, and the user who sent this
     // one asked for a stop.
@@ -417,6 +433,7 @@ void Terminal::enter_raw_mode() {
         raw.c_lflag |= ISIG;
         raw.c_cc[VINTR] = _POSIX_VDISABLE;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+        if (raw.c_cc[VSUSP] != _POSIX_VDISABLE) suspend_code_ = raw.c_cc[VSUSP];
     }
     signal_state.raw_mode = raw;
     if (tcsetattr(input_fd_, TCSADRAIN, &raw) == 0) raw_ = signal_state.raw = true;
@@ -481,6 +498,7 @@ bool Terminal::size_fits() {
         std::string bytes;
         presenter_.leave_alternate_screen(bytes);
         bytes += notice;
+        follow_screens(bytes);
         write_out(bytes);
         notice_shown_ = true;
         presenter_.invalidate();
@@ -521,11 +539,64 @@ void Terminal::present(Screen& screen) {
         mouse_shown_ = true;
     }
     presenter_.present(screen, frame_);
+    follow_screens(frame_);
     if (!frame_.empty()) write_out(frame_);
+}
+
+void Terminal::follow_screens(std::string& frame) {
+    // The terminal keeps the protocol's flags for each screen apart: the
+    // level is pushed on each screen the frame shows and popped before the
+    // frame leaves the alternate screen.
+    auto push_here = [&](std::string& out) {
+        bool& pushed = alternate_shown_ ? keyboard_on_alternate_ : keyboard_on_normal_;
+        if (keyboard_protocol_ && !pushed) {
+            out += KEYBOARD_PUSH;
+            pushed = true;
+        }
+    };
+    std::string& out = followed_frame_;
+    out.clear();
+    push_here(out);
+    for (std::size_t at = 0;;) {
+        std::size_t enter = frame.find(ENTER_ALTERNATE_SCREEN, at);
+        std::size_t leave = frame.find(LEAVE_ALTERNATE_SCREEN, at);
+        std::size_t next = std::min(enter, leave);
+        if (next == std::string::npos) {
+            out.append(frame, at);
+            break;
+        }
+        out.append(frame, at, next - at);
+        if (next == enter) {
+            out += ENTER_ALTERNATE_SCREEN;
+            at = next + ENTER_ALTERNATE_SCREEN.size();
+            alternate_shown_ = true;
+        } else {
+            if (alternate_shown_ && keyboard_on_alternate_) {
+                out += KEYBOARD_POP;
+                keyboard_on_alternate_ = false;
+            }
+            out += LEAVE_ALTERNATE_SCREEN;
+            at = next + sizeof LEAVE_ALTERNATE_SCREEN - 1;
+            alternate_shown_ = false;
+        }
+        push_here(out);
+    }
+    frame.swap(out);
+    signal_state.keyboard_on_normal = keyboard_on_normal_;
+    signal_state.keyboard_on_alternate = keyboard_on_alternate_ && alternate_shown_;
 }
 
 void Terminal::handle_signals() {
     if (signal_state.ending) break_signal_ = true;
+    if (signal_state.continued && signal_state.stop_restored) {
+        // The stop left the alternate screen and popped the keyboard level on
+        // each screen (after a SIGSTOP, which nothing catches, they stayed).
+        signal_state.stop_restored = 0;
+        alternate_shown_ = false;
+        keyboard_on_normal_ = keyboard_on_alternate_ = false;
+        signal_state.keyboard_on_normal = 0;
+        signal_state.keyboard_on_alternate = 0;
+    }
     if (signal_state.resized || signal_state.continued) {
         signal_state.resized = 0;
         signal_state.continued = 0;
@@ -577,6 +648,7 @@ void Terminal::pump(int timeout_ms) {
     }
     settle_if_quiet();
     take_answers();
+    if (suspend_code_ >= 0) suspend_on_sequence();
     if (decoded_.empty()) return;
     // Taken keys are dropped before new ones are added: the vector's storage
     // is reused, so a flood costs no allocation.
@@ -602,6 +674,28 @@ void Terminal::settle_if_quiet() {
     decoder_.advance(now, decoded_);
 }
 
+void Terminal::suspend_on_sequence() {
+    // The driver stops the program on the suspend key's byte, which then never
+    // arrives: a suspend key among the codes came as a sequence (the keyboard
+    // protocol's CSI 122;5 u, xterm's modifyOtherKeys) and stops it the same way.
+    std::size_t kept = 0;
+    bool stop = false;
+    for (std::size_t index = 0; index < decoded_.size(); ++index) {
+        const KeyEvent event = decoded_[index];
+        bool is_code = event.kind == KeyEvent::Kind::code;
+        if (is_code && event.code == KEY_EXTENDED && index + 1 < decoded_.size()) {
+            decoded_[kept++] = event;  // a scan code is never the suspend key
+            decoded_[kept++] = decoded_[++index];
+        } else if (is_code && event.code == suspend_code_) {
+            stop = true;
+        } else {
+            decoded_[kept++] = event;
+        }
+    }
+    decoded_.resize(kept);
+    if (stop) kill(0, SIGTSTP);
+}
+
 void Terminal::take_answers() {
     // Two mode reports answer the question; one more is enough to show the
     // answers are not as asked, and a peer that floods them costs no memory.
@@ -609,6 +703,9 @@ void Terminal::take_answers() {
     decoder_.take_mode_reports(mode_reports_);
     for (const ModeReport& report : mode_reports_)
         if (cursor_answers_due_ > 0 && mode_answers_.size() <= MODE_ANSWERS) mode_answers_.push_back(report);
+    keyboard_reports_.clear();
+    decoder_.take_keyboard_flags_reports(keyboard_reports_);
+    if (cursor_answers_due_ > 0 && !keyboard_reports_.empty()) keyboard_answered_ = true;
     cursor_reports_.clear();
     decoder_.take_cursor_reports(cursor_reports_);
     for (const CursorReport& report : cursor_reports_) {
@@ -626,6 +723,8 @@ void Terminal::take_answers() {
             bool blocks = letters && after_block.row == 2 && after_block.column == 5;
             presenter_.set_repeat(blocks ? Repeat::any_glyph : letters ? Repeat::single_byte_glyphs : Repeat::none);
         }
+        // The next frame pushes the protocol's level where the terminal has it.
+        keyboard_protocol_ = keyboard_answered_;
         const std::vector<ModeReport> switched = {{ALTERNATE_SCREEN_MODE, 1}, {ALTERNATE_SCREEN_MODE, 2}};
         if (description_.terminfo_alternate_screen && mode_answers_ == switched) {
             presenter_.set_alternate_screen(true);
@@ -747,6 +846,7 @@ void Terminal::finish(Screen& screen) {
         discard_waiting_keys();  // typed after the end: nobody takes them, and the reading goes on
         pump(static_cast<int>(std::min<std::int64_t>(answers_due_until_ms_ - now_ms(), ANSWER_WAIT_MS)));
     }
+    keyboard_protocol_ = false;  // the last frames push nothing, and pop what was pushed
     if (!output_dead_) {
         // The last frame stays on the normal screen.
         presenter_.set_alternate_screen(false);
@@ -758,6 +858,9 @@ void Terminal::finish(Screen& screen) {
         frame_.clear();
         presenter_.leave_alternate_screen(frame_);  // where the last frame could not be drawn
         presenter_.finish(frame_);
+        follow_screens(frame_);
+        if (keyboard_on_normal_) frame_ += KEYBOARD_POP;
+        keyboard_on_normal_ = false;
         if (cursor_style_shown_) frame_ += USER_CURSOR;
         if (mouse_shown_) frame_ += MOUSE_OFF;
         // The shell's prompt goes below the art: on a line of its own after the

@@ -36,13 +36,18 @@
 // program left the cursor at the start of a blank row 25.
 //
 // Where terminfo has REP or xterm's alternate screen, the first frame asks the
-// terminal how it repeats (two cursor position reports, from row 2: after a
+// terminal whether it has the keyboard protocol of kitty and others, how it repeats (two cursor position reports, from row 2: after a
 // glyph of one byte and after one of several) and whether its alternate screen
 // switches (mode reports after entering and leaving it). Until it answers,
 // only glyphs of one byte are repeated and the alternate screen is not used;
 // its answers set what is repeated from then on (where it repeats nothing,
 // the screen is drawn again without REP) and whether the presenter may keep a
-// frame on the normal screen while it draws on the alternate one. The program
+// frame on the normal screen while it draws on the alternate one. Where the
+// keyboard protocol answered, its first level (escape codes disambiguated: a
+// lone Esc comes as a sequence of its own and needs no timeout; every key
+// keeps its PC code) is pushed on each screen the frames show and popped on
+// every way out, as the cursor's style is given back; a terminal that does
+// not answer gets no byte of it. The program
 // always ends on the normal screen with its last frame; a crash or a stop
 // shows the normal screen again. While the answers are due (until half a
 // second after the question), what can be an answer waits that long for its
@@ -153,6 +158,11 @@ private:
     void take_answers();
     // Settles the decoder's pending sequence if its time is up and no byte waits to be read.
     void settle_if_quiet();
+    // Follows which screen `frame` leaves showing, and pushes and pops the
+    // keyboard protocol's level in it (see follow_screens in terminal.cpp).
+    void follow_screens(std::string& frame);
+    // Takes the suspend key out of the codes just decoded and stops the program for it.
+    void suspend_on_sequence();
 
     // Which of descriptors 0-2 were closed at the start (bit n for n); opened
     // on /dev/null before anything else can take them.
@@ -177,6 +187,14 @@ private:
     std::int64_t answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
     std::vector<CursorReport> cursor_answers_;
     std::vector<ModeReport> mode_answers_;
+    bool keyboard_answered_ = false;   // the keyboard protocol's flags came among the answers
+    bool keyboard_protocol_ = false;   // its level is to be pushed on each screen that shows
+    bool alternate_shown_ = false;     // the frames written leave the alternate screen showing
+    int suspend_code_ = -1;            // the suspend key's code, where the driver stops the program on it
+    bool keyboard_on_normal_ = false;  // the level is pushed on the normal screen
+    bool keyboard_on_alternate_ = false;
+    std::string followed_frame_;       // follow_screens' copy, reused from frame to frame
+    std::vector<int> keyboard_reports_;
     // The reports of one read, reused from read to read.
     std::vector<CursorReport> cursor_reports_;
     std::vector<ModeReport> mode_reports_;

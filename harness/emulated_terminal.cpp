@@ -2,8 +2,10 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "console/cp437.hpp"
@@ -126,8 +128,11 @@ std::string EmulatedTerminal::take_controls(std::string_view text) {
             } else if (sequence_.size() > 2 && code >= 0x40 && code <= 0x7E) {  // the final byte
                 bool repeat = byte == 'b';
                 bool repeated = repeats_ == Repeats::any_glyph || (repeats_ == Repeats::single_byte_only && after_single_byte_);
+                bool keyboard_sequence = byte == 'u' && std::string_view("?<>=").find(sequence_[2]) != std::string_view::npos;
                 if (alternate_screen_ && sequence_ == "\x1b[?1049$p") {
                     state_->answers += alternate_shown_ ? "\x1b[?1049;1$y" : "\x1b[?1049;2$y";
+                } else if (keyboard_sequence) {
+                    take_keyboard_sequence(sequence_);
                 } else if (!repeat || repeated) {
                     kept += sequence_;
                 }
@@ -146,6 +151,90 @@ std::string EmulatedTerminal::take_controls(std::string_view text) {
         kept += byte;
     }
     return kept;
+}
+
+void EmulatedTerminal::take_keyboard_sequence(const std::string& sequence) {
+    if (!keyboard_protocol_) return;
+    std::vector<int>& stack = keyboard_stacks_[alternate_shown_ ? 1 : 0];
+    // ESC [ marker number(s) u
+    const std::string parameters = sequence.substr(3, sequence.size() - 4);
+    const int number = parameters.empty() ? -1 : std::atoi(parameters.c_str());
+    constexpr std::size_t STACK_LIMIT = 16;
+    switch (sequence[2]) {
+    case '?': state_->answers += "\x1b[?" + std::to_string(keyboard_flags()) + "u"; break;
+    case '>':
+        if (stack.size() == STACK_LIMIT) stack.erase(stack.begin());
+        stack.push_back(std::max(number, 0));
+        break;
+    case '<':
+        for (int count = std::max(number, 1); count > 0 && !stack.empty(); --count) stack.pop_back();
+        break;
+    case '=': {
+        const std::size_t separator = parameters.find(';');
+        const int mode = separator == std::string::npos ? 1 : std::atoi(parameters.c_str() + separator + 1);
+        const int flags = std::max(number, 0);
+        if (stack.empty()) stack.push_back(0);
+        if (mode == 1) stack.back() = flags;
+        if (mode == 2) stack.back() |= flags;
+        if (mode == 3) stack.back() &= ~flags;
+        break;
+    }
+    default: break;
+    }
+}
+
+int EmulatedTerminal::keyboard_flags() const {
+    const std::vector<int>& stack = keyboard_stacks_[alternate_shown_ ? 1 : 0];
+    return stack.empty() ? 0 : stack.back();
+}
+
+std::size_t EmulatedTerminal::keyboard_stack_depth(bool alternate_screen) const {
+    return keyboard_stacks_[alternate_screen ? 1 : 0].size();
+}
+
+std::string EmulatedTerminal::key(std::string_view legacy) const {
+    if ((keyboard_flags() & 1) == 0) return std::string(legacy);
+    // Keys that the protocol names anew.
+    constexpr std::pair<std::string_view, std::string_view> RENAMED[] = {
+        {"\x1b", "\x1b[27u"}, {"\x1bOP", "\x1b[P"}, {"\x1bOQ", "\x1b[Q"}, {"\x1bOR", "\x1b[13~"}, {"\x1bOS", "\x1b[S"},
+    };
+    for (const auto& [from, to] : RENAMED)
+        if (legacy == from) return std::string(to);
+    // Alt is an ESC before what the key sends alone; the protocol names the
+    // key by its unshifted character and says which modifiers are held.
+    const bool alt = legacy.size() == 2 && legacy[0] == '\x1b';
+    const std::string_view alone = alt ? legacy.substr(1) : legacy;
+    if (alone.size() != 1) return std::string(legacy);  // text and the other sequences stay as they are
+    const auto byte = static_cast<std::uint8_t>(alone[0]);
+    constexpr std::string_view SHIFTED = "~!@#$%^&*()_+{}|:\"<>?";
+    constexpr std::string_view UNSHIFTED = "`1234567890-=[]\\;',./";
+    int modifiers = alt ? 2 : 0;
+    int code = byte;
+    if (byte == '\r' || byte == '\t' || byte == 0x7F || byte >= 0x80) {
+        if (!alt) return std::string(legacy);  // Enter, Tab and Backspace are left as they were
+    } else if (byte == 0x1B) {
+        code = 27;
+    } else if (byte < 0x20) {
+        // Ctrl with the key whose byte this is.
+        constexpr std::pair<std::uint8_t, char> CONTROL_KEYS[] = {{0, ' '}, {28, '\\'}, {29, ']'}, {30, '6'}, {31, '-'}};
+        modifiers |= 4;
+        code = 'a' + byte - 1;
+        for (const auto& [control, character] : CONTROL_KEYS)
+            if (control == byte) code = character;
+        if (byte == 30) modifiers |= 1;  // Ctrl-^ is Ctrl-Shift-6
+    } else {
+        if (!alt) return std::string(legacy);  // typed text
+        if (byte >= 'A' && byte <= 'Z') {
+            code = byte - 'A' + 'a';
+            modifiers |= 1;
+        } else if (std::size_t at = SHIFTED.find(static_cast<char>(byte)); at != std::string_view::npos) {
+            code = static_cast<std::uint8_t>(UNSHIFTED[at]);
+            modifiers |= 1;
+        }
+    }
+    std::string sent = "\x1b[" + std::to_string(code);
+    if (modifiers != 0) sent += ";" + std::to_string(modifiers + 1);
+    return sent + "u";
 }
 
 EmulatedTerminal::~EmulatedTerminal() { vterm_free(state_->terminal); }

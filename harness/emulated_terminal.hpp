@@ -3,7 +3,9 @@
 // and the cursor.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,18 @@ public:
     // asked (DECRQM); without, the mode is unknown to it and does nothing.
     void set_alternate_screen(bool available);
     bool on_alternate_screen() const { return alternate_shown_; }
+    // Whether it speaks the keyboard protocol of kitty, foot and others: it
+    // answers CSI ? u with its flags, keeps a stack of flags for each screen
+    // (CSI > f u pushes, CSI < n u pops, CSI = f ; m u sets) and sends keys as
+    // `key` says. Without, those sequences do nothing, as in xterm.
+    void set_keyboard_protocol(bool speaks) { keyboard_protocol_ = speaks; }
+    // The flags in force on the screen that shows, and each screen's stack.
+    int keyboard_flags() const;
+    std::size_t keyboard_stack_depth(bool alternate_screen) const;
+    // What the terminal sends for the key that xterm sends as `legacy`: the
+    // same bytes, or where the flags in force disambiguate escape codes, the
+    // protocol's form (Esc, Alt and Ctrl with a key, F1-F4).
+    std::string key(std::string_view legacy) const;
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
@@ -80,6 +94,9 @@ private:
     bool answers_enabled_ = true;
     bool alternate_screen_ = true;
     bool alternate_shown_ = false;
+    bool keyboard_protocol_ = false;
+    std::array<std::vector<int>, 2> keyboard_stacks_;  // the normal screen's, the alternate screen's
+    void take_keyboard_sequence(const std::string& sequence);
     // The controls the terminal handles itself before libvterm: within a
     // control sequence (its bytes so far), and whether the last thing written
     // was a character of one byte.

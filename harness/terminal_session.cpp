@@ -99,6 +99,7 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
     screen_.set_answers(options.terminal_answers);
     screen_.set_repeats(options.terminal_repeats);
     screen_.set_alternate_screen(options.terminal_alternate_screen);
+    screen_.set_keyboard_protocol(options.terminal_keyboard_protocol);
     hold_answers_ = options.hold_answers;
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {

@@ -55,6 +55,7 @@ struct SessionOptions {
     bool terminal_answers = true;
     EmulatedTerminal::Repeats terminal_repeats = EmulatedTerminal::Repeats::any_glyph;
     bool terminal_alternate_screen = true;  // it has xterm's alternate screen and says so
+    bool terminal_keyboard_protocol = false;  // it speaks kitty's keyboard protocol (see EmulatedTerminal)
     // The terminal's answers wait until release_answers, as over a slow link.
     bool hold_answers = false;
     std::vector<int> closed_descriptors;               // closed (of 0, 1, 2) when the program starts
@@ -85,6 +86,8 @@ public:
     // the program did not ask for the mouse.
     std::string click(int column, int row) { return send_returning(screen_.click(column, row)); }
     std::string wheel(bool up, int column, int row) { return send_returning(screen_.wheel(up, column, row)); }
+    // What the terminal sends now for the key xterm sends as `legacy` (see EmulatedTerminal::key).
+    std::string key(std::string_view legacy) const { return screen_.key(legacy); }
     // Waits until the program blocks for a key with everything it drew received.
     // Fails the test (and returns false) if that does not happen within ten seconds.
     bool wait_idle();

@@ -454,7 +454,7 @@ const std::vector<SequenceCase> SWALLOWED = {
     {"SingleShiftTooManyParameters", around(ESC "O1;5;5A"), AROUND},
     {"LinuxUnknownFinal", around(ESC "[[Z"), AROUND},
     {"CsiUKeyRelease", around(ESC "[97;5:3u"), AROUND},
-    {"CsiUUnmappedCode", around(ESC "[57399u"), AROUND},
+    {"CsiUUnmappedCode", around(ESC "[57363u"), AROUND},  // the Menu key: the PC has no code for it
     {"CsiUCtrlDigitHasNoCode", around(ESC "[49;5u"), AROUND},
     {"OtherKeysCtrlDigitHasNoCode", around(ESC "[27;5;49~"), AROUND},
     {"OtherKeysControlCode", around(ESC "[27;5;1~"), AROUND},
@@ -650,6 +650,115 @@ TEST(MouseReports, ActionsWithTheirCellsInOrderWhateverTheChunks) {
             EXPECT_EQ(events[index].code, expected[index].code) << "event " << index << ", chunks of " << chunk;
             EXPECT_EQ(events[index].mouse, expected[index].mouse) << "event " << index << ", chunks of " << chunk;
         }
+    }
+}
+
+// The keyboard protocol's first level (kitty, foot, WezTerm): each key in the
+// protocol's form gives the very codes its legacy form gives, whole at once
+// (nothing left waiting for a timeout, Esc included), whole when split, and
+// byte by byte.
+struct ProtocolKey {
+    const char* name;
+    std::string legacy;    // as xterm sends it; empty where the legacy form is another key
+    std::string protocol;  // as the protocol sends it
+    Codes expected;
+};
+
+const ProtocolKey PROTOCOL_KEYS[] = {
+    {"Esc", ESC, ESC "[27u", {27}},
+    {"AltX", ESC "x", ESC "[120;3u", {0, 45}},
+    {"AltShiftX", ESC "X", ESC "[120;4u", {0, 45}},
+    {"AltOne", ESC "1", ESC "[49;3u", {0, 120}},
+    {"AltBracket", "", ESC "[91;3u", {0, 26}},
+    {"AltEnter", ESC "\r", ESC "[13;3u", {0, 28}},
+    {"AltBackspace", ESC "\x7f", ESC "[127;3u", {0, 14}},
+    {"AltTab", ESC "\t", ESC "[9;3u", {0, 165}},
+    {"CtrlA", "\x01", ESC "[97;5u", {1}},
+    {"CtrlC", "\x03", ESC "[99;5u", {3}},
+    {"CtrlD", "\x04", ESC "[100;5u", {4}},
+    {"CtrlF", "\x06", ESC "[102;5u", {6}},
+    {"CtrlS", "\x13", ESC "[115;5u", {19}},
+    {"CtrlZ", "\x1a", ESC "[122;5u", {26}},
+    {"CtrlAWithCapsLock", "\x01", ESC "[97;69u", {1}},
+    {"CtrlAltA", ESC "\x01", ESC "[97;7u", {1}},
+    {"CtrlBackslashBreaks", "\x1c", ESC "[92;5u", {BREAK}},
+    {"CtrlRightBracket", "\x1d", ESC "[93;5u", {29}},
+    {"CtrlSpace", "\0"s, ESC "[32;5u", {0, 3}},
+    {"CtrlLeftBracketIsEsc", "", ESC "[91;5u", {27}},
+    {"F1", ESC "OP", ESC "[P", {0, 59}},
+    {"F2", ESC "OQ", ESC "[Q", {0, 60}},
+    {"F3", ESC "OR", ESC "[13~", {0, 61}},
+    {"F4", ESC "OS", ESC "[S", {0, 62}},
+    {"F5", ESC "[15~", ESC "[15~", {0, 63}},
+    {"F12", ESC "[24~", ESC "[24~", {0, 134}},
+    {"ShiftF1", ESC "[1;2P", ESC "[1;2P", {0, 84}},
+    {"CtrlF3", ESC "[13;5~", ESC "[13;5~", {0, 96}},
+    {"Up", ESC "[A", ESC "[A", {0, 72}},
+    {"CtrlUp", ESC "[1;5A", ESC "[1;5A", {0, 141}},
+    {"PageDown", ESC "[6~", ESC "[6~", {0, 81}},
+    {"Home", ESC "[H", ESC "[H", {0, 71}},
+    {"Delete", ESC "[3~", ESC "[3~", {0, 83}},
+    {"Enter", "\r", "\r", {13}},
+    {"Tab", "\t", "\t", {9}},
+    {"Backspace", "\x7f", "\x7f", {8}},
+    {"ShiftTab", ESC "[Z", ESC "[9;2u", {0, 15}},
+    {"Text", "aA\xc3\xa9", "aA\xc3\xa9", {'a', 'A', 130}},
+    {"KeypadZero", "0", ESC "[57399u", {'0'}},
+    {"KeypadSevenWithNumLock", "7", ESC "[57406;129u", {'7'}},
+    {"KeypadDecimal", ".", ESC "[57409u", {'.'}},
+    {"KeypadPlus", "+", ESC "[57413u", {'+'}},
+    {"KeypadEnter", "\r", ESC "[57414u", {13}},
+    {"KeypadUp", ESC "[A", ESC "[57419u", {0, 72}},
+    {"KeypadEnd", ESC "[F", ESC "[57424u", {0, 79}},
+    // Told apart by the protocol, merged by the legacy bytes: each its own PC code.
+    {"CtrlEnter", "", ESC "[13;5u", {10}},
+    {"CtrlTab", "", ESC "[9;5u", {0, 148}},
+    {"CtrlBackspace", "", ESC "[127;5u", {127}},
+    {"AltEsc", "", ESC "[27;3u", {0, 1}},  // the legacy ESC ESC is Esc twice
+};
+
+void PrintTo(const ProtocolKey& key, std::ostream* out) { *out << key.name; }
+
+class KeyboardProtocol : public testing::TestWithParam<ProtocolKey> {};
+
+TEST_P(KeyboardProtocol, EveryKeyKeepsItsPcCodeAndNeedsNoTimeout) {
+    const ProtocolKey& key = GetParam();
+    Outcome whole = feed_pieces({"a" + key.protocol + "b"}, InputEncoding::utf8);
+    Codes expected = {'a'};
+    expected.insert(expected.end(), key.expected.begin(), key.expected.end());
+    expected.push_back('b');
+    EXPECT_EQ(whole.codes, expected);
+    Outcome alone = feed_pieces({key.protocol}, InputEncoding::utf8);
+    EXPECT_EQ(alone.codes, key.expected) << "at once, with nothing after it";
+    EXPECT_FALSE(alone.left_pending) << "nothing waits for a timeout";
+    std::vector<std::string> bytes;
+    for (char byte : key.protocol) bytes.emplace_back(1, byte);
+    EXPECT_EQ(feed_pieces(bytes, InputEncoding::utf8).codes, key.expected) << "byte by byte";
+    if (!key.legacy.empty()) {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        decoder.feed(key.legacy, 0, events);
+        decoder.advance(KeyDecoder::ESCAPE_TIMEOUT_MS, events);
+        EXPECT_EQ(codes_of(events), key.expected) << "the legacy form gives the same codes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyboardProtocol, testing::ValuesIn(PROTOCOL_KEYS),
+                         [](const testing::TestParamInfo<ProtocolKey>& test) { return std::string(test.param.name); });
+
+// The protocol's reply to CSI ? u is kept for the terminal edge, whole in
+// every chunking, and is no key; an Esc typed just before it is the Esc key.
+TEST(KeyboardProtocol, TheRepliedFlagsAreKeptAndAreNoKey) {
+    const std::string bytes = "a" ESC "[?1u" ESC "[B" ESC "[?0u" ESC ESC "[?25u" ESC "[?u" ESC "[?1;2u" "b";
+    for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
+        KeyDecoder decoder(InputEncoding::utf8);
+        std::vector<KeyEvent> events;
+        for (std::size_t start = 0; start < bytes.size(); start += chunk)
+            decoder.feed(std::string_view(bytes).substr(start, chunk), 0, events);
+        std::vector<int> flags;
+        decoder.take_keyboard_flags_reports(flags);
+        EXPECT_EQ(codes_of(events), (Codes{'a', 0, 80, 27, 'b'})) << "chunks of " << chunk;
+        EXPECT_EQ(flags, (std::vector<int>{1, 0, 25})) << "chunks of " << chunk;
     }
 }
 

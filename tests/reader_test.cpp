@@ -349,3 +349,87 @@ TEST(ReaderWideWindow, NothingAppearsOutsideTheArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader on a terminal that speaks the keyboard protocol of kitty and
+// others. Esc comes as a sequence of its own; the protocol's level is pushed
+// on each screen the reader shows (the terminal keeps each screen's flags
+// apart) and popped before it leaves that screen and on the way out.
+testing_support::SessionOptions protocol_reader(bool keyboard_protocol, bool answers = true) {
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader")};
+    options.rows = 30;
+    options.terminal_keyboard_protocol = keyboard_protocol;
+    options.terminal_answers = answers;
+    return options;
+}
+
+TEST(ReaderKeyboardProtocol, TheLevelFollowsTheScreensAndLeavesWithTheReader) {
+    for (int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number == 0 ? "Esc" : "SIGTERM");
+        TerminalSession session(protocol_reader(true));
+        ASSERT_TRUE(session.wait_idle());
+        const testing_support::EmulatedTerminal& screen = session.screen();
+        EXPECT_EQ(screen.keyboard_flags(), 1);
+        session.press(keys::DOWN);
+        session.press(keys::ENTER);
+        session.press(keys::ENTER);  // the first review, on the alternate screen
+        ASSERT_TRUE(screen.on_alternate_screen());
+        EXPECT_EQ(screen.keyboard_flags(), 1);
+        EXPECT_EQ(screen.keyboard_stack_depth(false), 1u);
+        EXPECT_EQ(screen.keyboard_stack_depth(true), 1u);
+        if (signal_number != 0) {
+            session.signal(signal_number);
+            EXPECT_EQ(session.wait_exit(), 255);
+        } else {
+            session.press(session.key(keys::ESCAPE));
+            EXPECT_FALSE(screen.on_alternate_screen());
+            EXPECT_EQ(screen.keyboard_stack_depth(true), 0u) << "popped before leaving the alternate screen";
+            EXPECT_EQ(screen.keyboard_stack_depth(false), 1u);
+            const assets::MenuLabel& label = assets::reviews_menu_screen_labels[0];
+            EXPECT_EQ(compare_with(screen, with_bar(assets::reviews_menu_screen, label.text, label.row)), "");
+            session.press(session.key(keys::ESCAPE));
+            EXPECT_EQ(compare_with(screen, with_bar(assets::main_menu_screen, " Game Reviews", 5)), "");
+            session.send(session.key(keys::ESCAPE));
+            EXPECT_EQ(session.wait_exit(), 0);
+        }
+        EXPECT_FALSE(screen.on_alternate_screen());
+        EXPECT_EQ(screen.keyboard_stack_depth(false), 0u);
+        EXPECT_EQ(screen.keyboard_stack_depth(true), 0u);
+        EXPECT_EQ(session.mode_difference(), "");
+    }
+}
+
+// The same keys on three terminals: one as xterm (which does not answer the
+// keyboard protocol's question), one that speaks the protocol, one that
+// answers nothing. The protocol adds its own bytes and not one other: the
+// second's output without them is the first's; the others get none of them.
+TEST(ReaderKeyboardProtocol, AddsItsOwnBytesAndNoOther) {
+    const char* tour[] = {keys::DOWN,   keys::ENTER, keys::ENTER, keys::DOWN, keys::ESCAPE, keys::DOWN,
+                          keys::ESCAPE, keys::UP,    keys::ENTER, "x",        keys::ESCAPE};
+    auto run = [&](bool keyboard_protocol, bool answers) {
+        TerminalSession session(protocol_reader(keyboard_protocol, answers));
+        session.wait_idle();
+        for (const char* key : tour) session.press(session.key(key));
+        EXPECT_EQ(compare_with(session.screen(), with_bar(assets::main_menu_screen, " Introduction", 4)), "");
+        session.send(session.key("\x1c"));
+        EXPECT_EQ(session.wait_exit(), 255);
+        return session.output();
+    };
+    auto without = [](std::string bytes, std::string_view sequence) {
+        for (std::size_t at; (at = bytes.find(sequence)) != std::string::npos;) bytes.erase(at, sequence.size());
+        return bytes;
+    };
+    const std::string as_xterm = run(false, true);
+    const std::string with_protocol = run(true, true);
+    const std::string silent = run(false, false);
+    EXPECT_NE(with_protocol.find("\x1b[>1u"), std::string::npos);
+    EXPECT_EQ(without(without(with_protocol, "\x1b[>1u"), "\x1b[<u"), as_xterm);
+    for (const std::string* output : {&as_xterm, &silent}) {
+        EXPECT_EQ(output->find("\x1b[>"), std::string::npos);
+        EXPECT_EQ(output->find("\x1b[<u"), std::string::npos);
+    }
+}
+
+}  // namespace

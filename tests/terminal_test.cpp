@@ -274,6 +274,87 @@ TEST(CursorStyle, LeftAloneWhereTerminfoCannotSetIt) {
     EXPECT_EQ(session.output().find(" q"), std::string::npos);
 }
 
+// A terminal that speaks the keyboard protocol of kitty and others: its first
+// level is pushed once the first frame's question is answered, and every key
+// then arrives in the protocol's form with the PC code it has in the legacy
+// one (apply's editing keys among them).
+TEST(KeyboardProtocol, EveryKeyArrivesWithItsPcCode) {
+    struct Case {
+        const char* legacy;
+        const char* codes;
+    };
+    // Two sessions, each a row's worth of codes.
+    const std::vector<std::vector<Case>> groups = {
+        {{"\x1b", "27 "}, {"\x1bx", "0 45 "}, {"\x1bX", "0 45 "}, {"\x1b" "1", "0 120 "}, {"\x01", "1 "},
+         {"\x03", "3 "}, {"\x04", "4 "}, {"\x06", "6 "}, {"\x13", "19 "}, {"\x1a", "26 "}, {"\x1d", "29 "},
+         {"\x1b", "27 "}},
+        {{"\x1bOP", "0 59 "}, {"\x1bOR", "0 61 "}, {"\x1bOS", "0 62 "}, {"\x1b[24~", "0 134 "}, {"\x1b[A", "0 72 "},
+         {"\x1b[1;5A", "0 141 "}, {"\x7f", "8 "}, {"\r", "13 "}, {"\t", "9 "}, {"\x1b\r", "0 28 "},
+         {"\xe2\x96\x91", "176 "}},
+    };
+    for (const std::vector<Case>& cases : groups) {
+        SessionOptions options = probe({"keys"});
+        options.terminal_keyboard_protocol = true;
+        TerminalSession session(options);
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(session.screen().keyboard_flags(), 1);
+        EXPECT_EQ(session.key("\x1b"), "\x1b[27u") << "the terminal disambiguates";
+        std::string expected;
+        for (const Case& test : cases) {
+            session.press(session.key(test.legacy));
+            expected += test.codes;
+            ASSERT_EQ(bottom_row_text(session, static_cast<int>(expected.size())), expected) << "after " << test.codes;
+        }
+        session.send("q");
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_EQ(session.screen().keyboard_stack_depth(false), 0u);
+    }
+}
+
+// The level is popped on every way out, pushed again (once) when continued,
+// and the suspend key under a job-control shell, which the protocol sends as
+// a sequence the driver does not see, still stops the program.
+class KeyboardProtocolWaysOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(KeyboardProtocolWaysOut, TheLevelIsPoppedOnTheWayOut) {
+    SessionOptions options = probe({"keys"});
+    options.terminal_keyboard_protocol = true;
+    options.job_control = GetParam().key != nullptr && std::string(GetParam().key) == "\x1a";
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    ASSERT_EQ(session.screen().keyboard_stack_depth(false), 1u);
+    if (GetParam().signal_number == SIGTSTP || options.job_control) {
+        if (options.job_control)
+            session.send(session.key(GetParam().key));
+        else
+            session.signal(SIGTSTP);
+        ASSERT_TRUE(session.wait_stopped());
+        ASSERT_TRUE(session.wait_for_screen([](const auto& screen) { return screen.keyboard_stack_depth(false) == 0; },
+                                            "the level popped while stopped"));
+        EXPECT_EQ(session.mode_difference(), "");
+        session.signal(SIGCONT);
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(session.screen().keyboard_stack_depth(false), 1u) << "pushed again, once";
+        EXPECT_EQ(compare_with(session.screen(), probe_pattern()), "") << "no code for the suspend key";
+        session.send("q");
+    } else if (GetParam().signal_number != 0) {
+        session.signal(GetParam().signal_number);
+    } else {
+        session.send(session.key(GetParam().key));
+    }
+    session.wait_exit();
+    EXPECT_EQ(session.screen().keyboard_stack_depth(false), 0u);
+    EXPECT_EQ(session.screen().keyboard_stack_depth(true), 0u);
+    EXPECT_EQ(session.mode_difference(), "");
+}
+
+const WayOut PROTOCOL_WAYS_OUT[] = {
+    {"quit", "q", 0},          {"ctrl_backslash", "\x1c", 0}, {"sigterm", nullptr, SIGTERM},
+    {"crash", nullptr, SIGSEGV}, {"stop_and_continue", nullptr, SIGTSTP}, {"ctrl_z_under_job_control", "\x1a", 0},
+};
+INSTANTIATE_TEST_SUITE_P(WaysOut, KeyboardProtocolWaysOut, ::testing::ValuesIn(PROTOCOL_WAYS_OUT),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST(Size, TheNoticeIsNotGluedToThePromptOnTheWayOut) {
     for (const char* key : {"q", "\x1c"}) {
         SessionOptions options = probe({"keys"});
