@@ -1,0 +1,106 @@
+#include "console/browser/browser_device.hpp"
+
+#include <emscripten.h>
+
+#include <cstdio>
+
+namespace console {
+
+namespace {
+
+BrowserDevice* active_device = nullptr;
+
+// The page's side of the edge: the functions it gave the module when it made it.
+// clang-format off
+EM_JS(void, page_present, (const void* cells, int cursor_column, int cursor_row), {
+    Module["embersPresent"](HEAPU8.subarray(cells, cells + 4000), cursor_column, cursor_row);
+});
+EM_JS(void, page_ended, (int status), {
+    Module["embersEnded"](status);
+});
+// Resolves when the page hands over the next input event.
+EM_ASYNC_JS(void, page_next_event, (), {
+    await new Promise(resolve => { Module["embersWake"] = resolve; });
+});
+EM_JS(void, page_wake, (), {
+    const wake = Module["embersWake"];
+    Module["embersWake"] = null;
+    if (wake) wake();
+});
+// clang-format on
+
+// Hands one input event to the device (none before the program made it or
+// after it ended) and wakes a read that waits for it.
+template <typename Event>
+int deliver(Event&& event) {
+    if (active_device == nullptr) return 0;
+    int result = event(active_device->input());
+    if (active_device->input().has_event()) page_wake();
+    return result;
+}
+
+}  // namespace
+
+BrowserDevice::BrowserDevice(std::optional<MenuLook> menu_look) : input_(menu_look) { active_device = this; }
+
+BrowserDevice::~BrowserDevice() { active_device = nullptr; }
+
+KeyEvent BrowserDevice::read_code(Screen& screen) {
+    // The page has no bell; a bell rung is dropped.
+    screen.bells_pending = 0;
+    if (!input_.has_event()) {
+        present(screen);
+        while (!input_.has_event()) page_next_event();
+    }
+    return input_.take();
+}
+
+void BrowserDevice::finish(Screen& screen, int status) {
+    present(screen);
+    page_ended(status);
+}
+
+void BrowserDevice::present(Screen& screen) {
+    shown_ = screen.cells;
+    page_present(shown_.data(), screen.cursor_column, screen.cursor_row);
+}
+
+void report_browser_failure(const std::string& what) {
+    std::fprintf(stderr, "stopped by an unexpected failure: %s\n", what.empty() ? "an exception without a message" : what.c_str());
+}
+
+}  // namespace console
+
+// What the page calls for each input event.
+extern "C" {
+
+// A key press: the KeyUse the device made of it (0 browser, 1 ignored, 2 taken).
+EMSCRIPTEN_KEEPALIVE int embers_key(const char* key, int modifiers) {
+    return console::deliver([&](console::BrowserInput& input) {
+        return static_cast<int>(input.press_key(key, static_cast<unsigned>(modifiers)));
+    });
+}
+
+// A click or tap on a cell (1-based): 1 where it gave codes.
+EMSCRIPTEN_KEEPALIVE int embers_click(int column, int row) {
+    if (console::active_device == nullptr) return 0;
+    const console::CellGrid& shown = console::active_device->shown();
+    return console::deliver([&](console::BrowserInput& input) { return input.click(column, row, shown) ? 1 : 0; });
+}
+
+// Steps of the wheel or a swipe, positive downwards.
+EMSCRIPTEN_KEEPALIVE int embers_scroll(int lines) {
+    return console::deliver([&](console::BrowserInput& input) {
+        input.scroll(lines);
+        return 1;
+    });
+}
+
+// The back control.
+EMSCRIPTEN_KEEPALIVE int embers_back() {
+    return console::deliver([](console::BrowserInput& input) {
+        input.back();
+        return 1;
+    });
+}
+}

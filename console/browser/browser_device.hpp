@@ -1,0 +1,75 @@
+// The browser edge: presents the console model on the page's canvas and reads
+// the page's keyboard, pointer and back control, for programs compiled to
+// WebAssembly. The page (web/embers.js) draws the cells it is handed and
+// passes every input event in through the functions that `browser_device.cpp`
+// exports; a read of the keyboard waits for the next event without blocking
+// the browser (Asyncify unwinds the program's stack and rewinds it when the
+// event comes), so the programs keep their blocking reads.
+//
+// Only one BrowserDevice may exist at a time: the exported functions reach it.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "console/browser/browser_input.hpp"
+#include "console/console.hpp"
+
+namespace console {
+
+class BrowserDevice final : public ConsoleDevice {
+public:
+    explicit BrowserDevice(std::optional<MenuLook> menu_look = std::nullopt);
+    ~BrowserDevice() override;
+    BrowserDevice(const BrowserDevice&) = delete;
+    BrowserDevice& operator=(const BrowserDevice&) = delete;
+
+    KeyEvent read_code(Screen& screen) override;
+    bool break_pending() override { return input_.break_pending(); }
+    void discard_keys() override { input_.discard(); }
+
+    // Hands the last frame to the page and tells it the program ended with
+    // `status` (its last screen stays on the canvas).
+    void finish(Screen& screen, int status);
+
+    BrowserInput& input() { return input_; }
+    // The cells as the page last drew them, which a click is read against.
+    const CellGrid& shown() const { return shown_; }
+
+private:
+    void present(Screen& screen);
+
+    BrowserInput input_;
+    CellGrid shown_{};
+};
+
+// Runs `program` on a console over the page and returns the exit status as
+// run_on_terminal does: the status of `halt_program`, 255 after Ctrl-Break,
+// 0 if it returns, UNEXPECTED_FAILURE_STATUS (254) for any other exception,
+// whose message goes to the browser's console. The page hears the status.
+inline constexpr int BROWSER_UNEXPECTED_FAILURE_STATUS = 254;
+
+void report_browser_failure(const std::string& what);
+
+template <typename Program>
+int run_in_browser(Program&& program, std::optional<MenuLook> menu_look = std::nullopt) {
+    BrowserDevice device(menu_look);
+    Console console(device);
+    int status = 0;
+    try {
+        program(console);
+    } catch (const ProgramHalt& halt) {
+        status = halt.status;
+    } catch (const std::exception& error) {
+        status = BROWSER_UNEXPECTED_FAILURE_STATUS;
+        report_browser_failure(error.what());
+    } catch (...) {
+        status = BROWSER_UNEXPECTED_FAILURE_STATUS;
+        report_browser_failure("an exception of an unknown type");
+    }
+    device.finish(console.screen, status);
+    return status;
+}
+
+}  // namespace console

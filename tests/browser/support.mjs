@@ -1,0 +1,77 @@
+// What the browser tests share: the site served on 127.0.0.1 on a free port,
+// Debian's Chromium started headless through puppeteer-core, and the page's
+// screen read back as the program handed it over.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+export const SITE = process.env.MAGAZINE_SITE_FOLDER;
+if (!SITE) throw new Error('MAGAZINE_SITE_FOLDER must name the built site (scripts/run test sets it)');
+const CHROMIUM = process.env.MAGAZINE_CHROMIUM || '/usr/bin/chromium';
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+
+// A static server of the site, as any web host serves it. Resolves to its address.
+export async function serveSite() {
+  const server = createServer(async (request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    const file = join(SITE, path.endsWith('/') ? `${path}index.html` : path);
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  return { server, address: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function launchBrowser() {
+  const arguments_ = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-extensions', '--mute-audio'];
+  if (process.getuid && process.getuid() === 0) arguments_.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: arguments_ });
+}
+
+// A page of the site at 720x400 pixels a scale (the canvas then shows at
+// scale 1 in a window of 800x600), opened at `hash` ('reader' or 'apply'),
+// once the program has drawn its first frame.
+export async function openProgram(browser, address, hash, { width = 900, height = 700 } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height, deviceScaleFactor: 1 });
+  page.on('pageerror', error => { throw error; });
+  await page.goto(`${address}#${hash}`);
+  await page.waitForFunction(() => window.embers && window.embers.frames > 0);
+  return page;
+}
+
+// The screen as the program last handed it over: { text: 25 rows of the
+// characters' bytes as Latin-1 strings, attributes: rows of numbers, frames }.
+export async function screen(page) {
+  return page.evaluate(() => {
+    const cells = window.embers.cells, rows = [], attributes = [];
+    for (let row = 0; row < 25; ++row) {
+      let text = '';
+      const line = [];
+      for (let column = 0; column < 80; ++column) {
+        text += String.fromCharCode(cells[(row * 80 + column) * 2]);
+        line.push(cells[(row * 80 + column) * 2 + 1]);
+      }
+      rows.push(text);
+      attributes.push(line);
+    }
+    return { text: rows, attributes, frames: window.embers.frames, ended: window.embers.ended };
+  });
+}
+
+// Presses `key` (a name of puppeteer's keyboard) and waits for the frame it brings.
+export async function pressForFrame(page, key, modifiers = []) {
+  const before = await page.evaluate(() => window.embers.frames);
+  for (const modifier of modifiers) await page.keyboard.down(modifier);
+  await page.keyboard.press(key);
+  for (const modifier of modifiers.slice().reverse()) await page.keyboard.up(modifier);
+  await page.waitForFunction(count => window.embers.frames > count || window.embers.ended !== null, {}, before);
+}

@@ -1,0 +1,252 @@
+// The page of the web edition: runs reader or apply (compiled to WebAssembly)
+// and is their screen and keyboard. The program hands over its 80x25 cells
+// (a code page 437 byte and a PC attribute each) whenever it waits for a key;
+// they are drawn on the canvas in 9x16-pixel cells with the VGA font and
+// palette. Keys, clicks, wheel and swipe steps and the back control go to the
+// program's browser edge (console/browser/), which makes PC key codes of them.
+'use strict';
+
+(() => {
+  const COLUMNS = 80, ROWS = 25, CELLS = COLUMNS * ROWS;
+  // 9-pixel cells, as the VGA showed text: the ninth column is blank, except
+  // for the line-drawing characters 0xC0-0xDF, where it repeats the eighth.
+  const CELL_WIDTH = 9, CELL_HEIGHT = 16, GLYPH_WIDTH = 8;
+  const WIDTH = COLUMNS * CELL_WIDTH, HEIGHT = ROWS * CELL_HEIGHT;
+  const LINE_DRAWING_FIRST = 0xc0, LINE_DRAWING_LAST = 0xdf;
+  // The VGA's 16 colours in PC order.
+  const PALETTE_RGB = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+                       0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
+  // As the canvas's 32-bit pixels hold them (little-endian RGBA).
+  const PALETTE = PALETTE_RGB.map(rgb => (0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16)) >>> 0);
+  // Attribute bit 7 blinks the foreground, as the PC's text mode does: on for
+  // 32 frames of 70 Hz, off for 32; the cursor blinks twice as fast (embers.css).
+  const BLINK_HALF_PERIOD_MS = 32 * 1000 / 70;
+  const ASPECT_HEIGHT = WIDTH * 3 / 4;  // 4:3: the 400 lines spread over 540
+  const WHEEL_STEP_PIXELS = 100;        // one notch of a wheel in pixel mode
+  const KEY_TAKEN = 2;
+
+  const font = Uint8Array.from(atob(EMBERS_FONT), character => character.charCodeAt(0));
+  const canvas = document.getElementById('screen');
+  const cursor = document.getElementById('cursor');
+  const context = canvas.getContext('2d', { alpha: false });
+  const image = context.createImageData(WIDTH, HEIGHT);
+  const pixels = new Uint32Array(image.data.buffer);
+  const status = document.getElementById('status');
+  const download = document.getElementById('download');
+  const again = document.getElementById('again');
+  const back = document.getElementById('back');
+  const aspect = document.getElementById('aspect');
+
+  // What the canvas shows: the cells as drawn (-1: not drawn yet), and the
+  // blink phase they were drawn in.
+  const drawn = new Int32Array(CELLS).fill(-1);
+  let cells = new Uint8Array(CELLS * 2);
+  let blinkVisible = true;
+  let cursorPlace = { column: 1, row: 1 };
+  let scale = 1;
+
+  // The program running now: its name and its module (null before it is made).
+  let program = null;
+
+  // What tests and the benchmark read: the frames drawn and when.
+  const record = { frames: 0, lastFrameMs: 0, lastDrawMs: 0, program: null, ended: null, cells };
+  window.embers = record;
+
+  function drawCell(index, character, attribute) {
+    const blinking = (attribute & 0x80) !== 0;
+    const background = PALETTE[(attribute >> 4) & 0x07];
+    const foreground = blinking && !blinkVisible ? background : PALETTE[attribute & 0x0f];
+    const ninthRepeats = character >= LINE_DRAWING_FIRST && character <= LINE_DRAWING_LAST;
+    let pixel = Math.floor(index / COLUMNS) * CELL_HEIGHT * WIDTH + (index % COLUMNS) * CELL_WIDTH;
+    for (let line = 0; line < CELL_HEIGHT; ++line, pixel += WIDTH) {
+      const bits = font[character * CELL_HEIGHT + line];
+      for (let x = 0; x < GLYPH_WIDTH; ++x) pixels[pixel + x] = bits & (0x80 >> x) ? foreground : background;
+      pixels[pixel + GLYPH_WIDTH] = ninthRepeats && (bits & 1) ? foreground : background;
+    }
+  }
+
+  // Draws the cells that changed since the last frame (all of them after
+  // `redrawBlinking` for those that blink) and puts the changed rows on the canvas.
+  function draw(redrawBlinking) {
+    const started = performance.now();
+    let firstRow = ROWS, lastRow = -1;
+    for (let index = 0; index < CELLS; ++index) {
+      const character = cells[index * 2], attribute = cells[index * 2 + 1];
+      const value = character | (attribute << 8);
+      if (value === drawn[index] && !(redrawBlinking && (attribute & 0x80))) continue;
+      drawCell(index, character, attribute);
+      drawn[index] = value;
+      const row = Math.floor(index / COLUMNS);
+      if (row < firstRow) firstRow = row;
+      lastRow = row;
+    }
+    if (lastRow >= 0)
+      context.putImageData(image, 0, 0, 0, firstRow * CELL_HEIGHT, WIDTH, (lastRow - firstRow + 1) * CELL_HEIGHT);
+    placeCursor();
+    record.lastDrawMs = performance.now() - started;
+  }
+
+  // The PC's underline cursor: the two lowest pixel rows of its cell, in the
+  // cell's foreground colour. It is an element over the canvas, so that its
+  // blinking never redraws cells.
+  function placeCursor() {
+    const { column, row } = cursorPlace;
+    const attribute = cells[((row - 1) * COLUMNS + column - 1) * 2 + 1];
+    const cellWidth = canvas.clientWidth / COLUMNS, cellHeight = canvas.clientHeight / ROWS;
+    cursor.style.left = `${(column - 1) * cellWidth}px`;
+    cursor.style.top = `${(row - 1) * cellHeight + cellHeight * 14 / CELL_HEIGHT}px`;
+    cursor.style.width = `${cellWidth}px`;
+    cursor.style.height = `${cellHeight * 2 / CELL_HEIGHT}px`;
+    cursor.style.background = `#${PALETTE_RGB[attribute & 0x0f].toString(16).padStart(6, '0')}`;
+  }
+
+  // The program's frame: the 4000 bytes of its cells and the cursor (1-based).
+  function present(frame, column, row) {
+    cells.set(frame);
+    cursorPlace = { column, row };
+    draw(false);
+    ++record.frames;
+    record.lastFrameMs = performance.now();
+  }
+
+  setInterval(() => {
+    blinkVisible = !blinkVisible;
+    for (let index = 0; index < CELLS; ++index)
+      if (cells[index * 2 + 1] & 0x80) { draw(true); return; }
+  }, BLINK_HALF_PERIOD_MS);
+
+  // Whole multiples of 720x400 device pixels that fit the window; with 4:3,
+  // the lines are spread over 540 device pixels a multiple, as a VGA monitor
+  // showed them.
+  function fit() {
+    const ratio = window.devicePixelRatio || 1;
+    const top = canvas.getBoundingClientRect().top + window.scrollY;
+    const roomWidth = Math.max(WIDTH, document.documentElement.clientWidth * ratio);
+    const roomHeight = Math.max(HEIGHT, (window.innerHeight - top - 90) * ratio);
+    const height = aspect.checked ? ASPECT_HEIGHT : HEIGHT;
+    scale = Math.max(1, Math.floor(Math.min(roomWidth / WIDTH, roomHeight / height)));
+    canvas.style.width = `${WIDTH * scale / ratio}px`;
+    canvas.style.height = `${height * scale / ratio}px`;
+    placeCursor();
+  }
+  window.addEventListener('resize', fit);
+  aspect.addEventListener('change', fit);
+
+  function call(name, types, values) {
+    if (!program || !program.module || program.ended) return 0;
+    return program.module.ccall(name, 'number', types, values);
+  }
+
+  window.addEventListener('keydown', event => {
+    if (!program || event.isComposing || event.target.closest?.('button, input, a')) return;
+    const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0) |
+                      (event.metaKey ? 8 : 0);
+    record.lastKeyMs = performance.now();
+    if (call('embers_key', ['string', 'number'], [event.key, modifiers]) !== 0) event.preventDefault();
+  });
+
+  function cellAt(event) {
+    const box = canvas.getBoundingClientRect();
+    const column = Math.floor((event.clientX - box.left) / (box.width / COLUMNS)) + 1;
+    const row = Math.floor((event.clientY - box.top) / (box.height / ROWS)) + 1;
+    return { column, row };
+  }
+
+  canvas.addEventListener('click', event => {
+    const { column, row } = cellAt(event);
+    call('embers_click', ['number', 'number'], [column, row]);
+    canvas.focus();
+  });
+
+  let wheelPixels = 0;
+  canvas.addEventListener('wheel', event => {
+    event.preventDefault();
+    let lines = 0;
+    if (event.deltaMode === WheelEvent.DOM_DELTA_PIXEL) {
+      wheelPixels += event.deltaY;
+      lines = Math.trunc(wheelPixels / WHEEL_STEP_PIXELS);
+      wheelPixels -= lines * WHEEL_STEP_PIXELS;
+    } else {
+      lines = Math.sign(event.deltaY) * Math.max(1, Math.round(Math.abs(event.deltaY)));
+    }
+    if (lines !== 0) call('embers_scroll', ['number'], [lines]);
+  }, { passive: false });
+
+  // A swipe scrolls a line for each cell height the finger moves.
+  let touchY = null;
+  canvas.addEventListener('touchstart', event => { touchY = event.touches[0].clientY; }, { passive: true });
+  canvas.addEventListener('touchmove', event => {
+    if (touchY === null) return;
+    const cellHeight = canvas.clientHeight / ROWS;
+    const lines = Math.trunc((touchY - event.touches[0].clientY) / cellHeight);
+    if (lines !== 0) {
+      touchY -= lines * cellHeight;
+      call('embers_scroll', ['number'], [lines]);
+    }
+  }, { passive: true });
+  canvas.addEventListener('touchend', () => { touchY = null; });
+
+  back.addEventListener('click', () => { call('embers_back', [], []); canvas.focus(); });
+
+  const TITLES = { reader: 'the magazine', apply: 'the application form' };
+
+  // The end of a program: the last screen stays. apply's file is offered as
+  // a download, with its name and bytes as written.
+  function ended(run, code) {
+    if (program !== run) return;
+    run.ended = true;
+    record.ended = code;
+    const module = run.module;
+    const files = run.name === 'apply' ? module.FS.readdir('/answers').filter(name => name !== '.' && name !== '..') : [];
+    if (files.length > 0 && code === 0) {
+      const name = files[0];
+      const bytes = module.FS.readFile(`/answers/${name}`);
+      download.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      download.download = name;
+      download.textContent = `Download ${name}`;
+      download.hidden = false;
+      status.textContent = 'Your application is ready: download it and send it to the crew.';
+    } else {
+      status.textContent = code === 255 ? 'Broken off.' : code === 0 ? `Closed ${TITLES[run.name]}.` :
+                           `Ended with status ${code}.`;
+    }
+    again.hidden = false;
+    back.hidden = true;
+  }
+
+  function start(name) {
+    if (download.href) URL.revokeObjectURL(download.href);
+    download.hidden = true;
+    download.removeAttribute('href');
+    again.hidden = true;
+    back.hidden = name !== 'reader';
+    status.textContent = '';
+    record.ended = null;
+    record.program = name;
+    drawn.fill(-1);
+    const run = { name, module: null, ended: false };
+    program = run;
+    const factory = name === 'apply' ? createApply : createReader;
+    factory({
+      // apply writes its file in a folder of its own, in the browser's memory.
+      preRun: [module => {
+        run.module = module;
+        if (name !== 'apply') return;
+        module.FS.mkdir('/answers');
+        module.FS.chdir('/answers');
+      }],
+      embersPresent: present,
+      embersEnded: code => ended(run, code),
+      print: text => console.log(text),
+      printErr: text => console.error(text),
+    });
+    canvas.focus();
+  }
+
+  document.getElementById('start-reader').addEventListener('click', () => { location.hash = 'reader'; start('reader'); });
+  document.getElementById('start-apply').addEventListener('click', () => { location.hash = 'apply'; start('apply'); });
+  again.addEventListener('click', () => start(program ? program.name : 'reader'));
+
+  fit();
+  start(location.hash === '#apply' ? 'apply' : 'reader');
+})();
