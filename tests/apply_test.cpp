@@ -614,4 +614,38 @@ TEST_F(Apply, CtrlBreakDuringAnAnswerLeavesTheFileAlone) {
     EXPECT_EQ(session.mode_difference(), "");
 }
 
+// ------------------------------------------------- the web edition's session
+
+// The keys of tests/fixtures/web/apply_session.txt as a terminal sends them.
+std::string terminal_bytes(const std::string& line) {
+    static const std::map<std::string, std::string> NAMED = {
+        {"Backspace", BACKSPACE}, {"Escape", keys::ESCAPE}, {"Enter", keys::ENTER},     {"Control+a", CTRL_A},
+        {"Control+d", CTRL_D},    {"Control+f", CTRL_F},    {"Control+s", CTRL_S},      {"ArrowLeft", keys::LEFT},
+        {"Delete", "\x1b[3~"},    {"Home", keys::HOME},
+    };
+    if (line.rfind("type ", 0) == 0) return line.substr(5);
+    if (line.rfind("press ", 0) == 0) return NAMED.at(line.substr(6));
+    return "";
+}
+
+// The browser test types the same keys on the page and compares the file it
+// downloads with the same bytes: the web edition writes what the terminal's does.
+TEST_F(Apply, TheWebEditionsSessionWritesItsFile) {
+    std::ifstream script(WEB_FIXTURES "/apply_session.txt");
+    ASSERT_TRUE(script);
+    TerminalSession session(options());
+    ASSERT_TRUE(session.wait_idle());
+    std::vector<std::string> presses;
+    for (std::string line; std::getline(script, line);)
+        if (std::string bytes = terminal_bytes(line); !bytes.empty()) presses.push_back(bytes);
+    ASSERT_FALSE(presses.empty());
+    // Each key once the one before is taken; the last one ends the program.
+    for (std::size_t index = 0; index + 1 < presses.size(); ++index) session.press(presses[index]);
+    session.send(presses.back());
+    EXPECT_EQ(session.wait_exit(), 0);
+    std::ifstream expected(WEB_FIXTURES "/apply_session.qev", std::ios::binary);
+    EXPECT_EQ(contents("Nigiapp.qev"),
+              std::string((std::istreambuf_iterator<char>(expected)), std::istreambuf_iterator<char>()));
+}
+
 }  // namespace

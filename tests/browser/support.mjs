@@ -39,9 +39,10 @@ export async function launchBrowser() {
 // A page of the site at 720x400 pixels a scale (the canvas then shows at
 // scale 1 in a window of 800x600), opened at `hash` ('reader' or 'apply'),
 // once the program has drawn its first frame.
-export async function openProgram(browser, address, hash, { width = 900, height = 700 } = {}) {
+export async function openProgram(browser, address, hash, { width = 900, height = 700, prepare } = {}) {
   const page = await browser.newPage();
   await page.setViewport({ width, height, deviceScaleFactor: 1 });
+  if (prepare) await prepare(page);
   page.on('pageerror', error => { throw error; });
   await page.goto(`${address}#${hash}`);
   await page.waitForFunction(() => window.embers && window.embers.frames > 0);
@@ -69,9 +70,48 @@ export async function screen(page) {
 
 // Presses `key` (a name of puppeteer's keyboard) and waits for the frame it brings.
 export async function pressForFrame(page, key, modifiers = []) {
-  const before = await page.evaluate(() => window.embers.frames);
-  for (const modifier of modifiers) await page.keyboard.down(modifier);
+  await forFrame(page, async () => {
+    for (const modifier of modifiers) await page.keyboard.down(modifier);
+    await page.keyboard.press(key);
+    for (const modifier of modifiers.slice().reverse()) await page.keyboard.up(modifier);
+  });
+}
+
+// The clock of the page from its first script on: `isoTime` for every
+// reading, in the time zone UTC, as libfaketime gives the terminal's apply.
+export async function fixClock(page, isoTime) {
+  await page.emulateTimezone('UTC');
+  await page.evaluateOnNewDocument(fixed => {
+    const RealDate = Date;
+    const frozen = new RealDate(fixed).getTime();
+    class FrozenDate extends RealDate {
+      constructor(...values) { super(...(values.length === 0 ? [frozen] : values)); }
+      static now() { return frozen; }
+    }
+    window.Date = FrozenDate;
+  }, isoTime);
+}
+
+// Types one character as a key press with that character as its `key` (any
+// character, also those a US keyboard lacks), as a keyboard layout that has it sends it.
+export async function typeCharacter(page, character) {
+  const session = await page.createCDPSession();
+  await session.send('Input.dispatchKeyEvent', { type: 'keyDown', key: character, text: character });
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', key: character });
+  await session.detach();
+}
+
+// Presses a key of a session script: "Control+a" or a name puppeteer knows.
+export async function pressNamed(page, name) {
+  const [modifier, key] = name.includes('+') ? name.split('+') : [null, name];
+  if (modifier) await page.keyboard.down(modifier);
   await page.keyboard.press(key);
-  for (const modifier of modifiers.slice().reverse()) await page.keyboard.up(modifier);
+  if (modifier) await page.keyboard.up(modifier);
+}
+
+// Runs `action` and waits for the frame it brings (or the program's end).
+export async function forFrame(page, action) {
+  const before = await page.evaluate(() => window.embers.frames);
+  await action();
   await page.waitForFunction(count => window.embers.frames > count || window.embers.ended !== null, {}, before);
 }

@@ -1,0 +1,74 @@
+// The crew application form on the web page, in headless Chromium: filled in
+// key by key, editing keys included, and its file downloaded as apply writes
+// it on a terminal (apply_test checks the terminal's apply against the same bytes).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { fixClock, forFrame, launchBrowser, openProgram, pressForFrame, pressNamed, screen, serveSite,
+         typeCharacter } from './support.mjs';
+
+const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'web');
+
+let site, browser;
+before(async () => {
+  site = await serveSite();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+});
+
+const NEW_YEAR_1992 = '1992-01-01T12:00:00Z';
+
+test('the form filled in key by key downloads the file apply writes on a terminal', async () => {
+  const downloads = await mkdtemp(join(tmpdir(), 'embers-downloads-'));
+  try {
+    const page = await openProgram(browser, site.address, 'apply', { prepare: page => fixClock(page, NEW_YEAR_1992) });
+    const first = await screen(page);
+    assert.equal(first.text[1].substring(69, 77), '1/1/1992');
+    assert.equal(await page.$eval('#back', button => button.hidden), true);  // the form has no going back
+
+    const script = (await readFile(join(FIXTURES, 'apply_session.txt'), 'latin1')).split('\n');
+    for (const line of script) {
+      if (line.startsWith('type ')) {
+        for (const character of Buffer.from(line.substring(5), 'latin1').toString('utf8'))
+          await forFrame(page, () => typeCharacter(page, character));
+      } else if (line.startsWith('press ')) {
+        await forFrame(page, () => pressNamed(page, line.substring(6)));
+      }
+    }
+    await page.waitForFunction(() => window.embers.ended !== null);
+    assert.equal((await screen(page)).ended, 0);
+
+    const session = await browser.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+    const named = new Promise(resolve => session.on('Browser.downloadWillBegin', event => resolve(event.suggestedFilename)));
+    const done = new Promise(resolve => session.on('Browser.downloadProgress', event => {
+      if (event.state === 'completed') resolve();
+    }));
+    assert.equal(await page.$eval('#download', link => link.textContent), 'Download Nigiapp.qev');
+    await page.click('#download');
+    assert.equal(await named, 'Nigiapp.qev');
+    await done;
+    const written = await readFile(join(downloads, 'Nigiapp.qev'));
+    assert.deepEqual(written, await readFile(join(FIXTURES, 'apply_session.qev')));
+    await page.close();
+  } finally {
+    await rm(downloads, { recursive: true, force: true });
+  }
+});
+
+test('Ctrl-\\ during an answer breaks off: "^C" after the answer, status 255, nothing to download', async () => {
+  const page = await openProgram(browser, site.address, 'apply');
+  for (const character of 'half') await forFrame(page, () => typeCharacter(page, character));
+  await pressForFrame(page, 'Backslash', ['Control']);
+  const shown = await screen(page);
+  assert.equal(shown.ended, 255);
+  assert.equal(shown.text[3].substring(17, 23), 'half^C');
+  assert.equal(await page.$eval('#download', link => link.hidden), true);
+  await page.close();
+});
