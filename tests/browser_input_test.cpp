@@ -1,7 +1,7 @@
-// The browser page's keys and pointer as key codes: each key gives the codes
-// the terminal edge's decoder gives for the same key on a terminal, the
-// browser keeps its own shortcuts, and clicks, wheel steps and the back
-// control give the keys a person would type for the same move.
+// The browser page's keys and pointer as the programs read them: each key
+// gives the codes the terminal edge's decoder gives for the same key on a
+// terminal, the browser keeps its own shortcuts, clicks and wheel steps are
+// mouse actions as the terminal reports them, and the back control is Esc.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,60 +133,43 @@ TEST(BrowserKeys, CtrlBreakComesBeforeTheKeysWaitingAndStaysPendingWhenTheyAreDi
     EXPECT_EQ(taken(input), std::vector<int>{-1});
 }
 
-// A menu as the reader draws it: labels from column 61 in white on black, the
-// selected one in light blue.
-constexpr console::MenuLook MENU{61, 20, 0x0F, 0x09};
+using console::MouseEvent;
 
-console::CellGrid menu_screen(int bar_row) {
-    console::Screen screen;
-    screen.cells.fill(console::Cell{'.', 0x07});  // art in colours of its own
-    for (int row = 4; row <= 8; ++row) {
-        for (int column = 61; column <= 80; ++column) screen.at(column, row) = console::Cell{' ', 0x0F};
-        std::string label = "Label " + std::to_string(row);
-        for (std::size_t index = 0; index < label.size(); ++index)
-            screen.at(61 + static_cast<int>(index), row) =
-                console::Cell{static_cast<std::uint8_t>(label[index]), row == bar_row ? console::Attribute{0x09} : console::Attribute{0x0F}};
-    }
-    return screen.cells;
-}
-
-constexpr int EXTENDED = 0;
-constexpr int UP = 72;
-constexpr int DOWN = 80;
-
-TEST(BrowserPointer, AClickOnALabelMovesTheBarThereAndOpensIt) {
-    BrowserInput input(MENU);
-    console::CellGrid shown = menu_screen(5);
-    EXPECT_TRUE(input.click(63, 7, shown));
-    EXPECT_EQ(taken(input), (std::vector<int>{EXTENDED, DOWN, EXTENDED, DOWN, 13}));
-    EXPECT_TRUE(input.click(61, 4, shown));
-    EXPECT_EQ(taken(input), (std::vector<int>{EXTENDED, UP, 13}));
-    EXPECT_TRUE(input.click(67, 5, shown));  // the label under the bar, up to its last glyph
-    EXPECT_EQ(taken(input), std::vector<int>{13});
-}
-
-TEST(BrowserPointer, AClickBesideTheLabelsOrWhereNoMenuShowsGivesNothing) {
-    BrowserInput input(MENU);
-    console::CellGrid shown = menu_screen(5);
-    EXPECT_FALSE(input.click(68, 7, shown));  // past the label's last glyph
-    EXPECT_FALSE(input.click(60, 7, shown));  // left of the label column
-    EXPECT_FALSE(input.click(62, 12, shown));  // a row with no label
-    EXPECT_FALSE(input.click(0, 0, shown));
-    EXPECT_FALSE(input.click(81, 26, shown));
-    console::CellGrid page = menu_screen(0);  // no bar: a page, not a menu
-    EXPECT_FALSE(input.click(63, 7, page));
-    BrowserInput without_menus;
-    EXPECT_FALSE(without_menus.click(63, 7, shown));
-    EXPECT_FALSE(input.has_event());
-    EXPECT_FALSE(without_menus.has_event());
-}
-
-TEST(BrowserPointer, WheelStepsAreLinesAndTheBackControlIsEsc) {
+TEST(BrowserPointer, ClicksAndWheelStepsAreMouseActionsOnceTheProgramAsksForThem) {
     BrowserInput input;
-    input.scroll(2);
-    input.scroll(-1);
+    EXPECT_FALSE(input.click(63, 7));
+    EXPECT_FALSE(input.scroll(2, 10, 10));
+    EXPECT_FALSE(input.has_event());  // a program that never asked sees no mouse
+    input.report_mouse();
+    EXPECT_TRUE(input.click(63, 7));
+    EXPECT_TRUE(input.scroll(2, 10, 12));
+    EXPECT_TRUE(input.scroll(-1, 80, 25));
+    const std::vector<MouseEvent> expected = {
+        {MouseEvent::Action::press, 63, 7},       {MouseEvent::Action::wheel_down, 10, 12},
+        {MouseEvent::Action::wheel_down, 10, 12}, {MouseEvent::Action::wheel_up, 80, 25}};
+    for (const MouseEvent& action : expected) {
+        ASSERT_TRUE(input.has_event());
+        KeyEvent event = input.take();
+        EXPECT_EQ(event.kind, KeyEvent::Kind::mouse);
+        EXPECT_EQ(event.mouse, action);
+    }
+    EXPECT_FALSE(input.has_event());
+}
+
+TEST(BrowserPointer, OffTheScreenIsNoAction) {
+    BrowserInput input;
+    input.report_mouse();
+    EXPECT_FALSE(input.click(0, 1));
+    EXPECT_FALSE(input.click(81, 1));
+    EXPECT_FALSE(input.click(1, 26));
+    EXPECT_FALSE(input.scroll(1, 1, 0));
+    EXPECT_FALSE(input.has_event());
+}
+
+TEST(BrowserPointer, TheBackControlIsEsc) {
+    BrowserInput input;
     input.back();
-    EXPECT_EQ(taken(input), (std::vector<int>{EXTENDED, DOWN, EXTENDED, DOWN, EXTENDED, UP, 27}));
+    EXPECT_EQ(taken(input), std::vector<int>{27});
 }
 
 }  // namespace

@@ -104,6 +104,7 @@
   function present(frame, column, row) {
     cells.set(frame);
     cursorPlace = { column, row };
+    record.cursor = [column, row];
     draw(false);
     ++record.frames;
     record.lastFrameMs = performance.now();
@@ -158,9 +159,9 @@
     canvas.focus();
   });
 
+  // The wheel: one step a notch (a line where the browser counts lines).
   let wheelPixels = 0;
   canvas.addEventListener('wheel', event => {
-    event.preventDefault();
     let lines = 0;
     if (event.deltaMode === WheelEvent.DOM_DELTA_PIXEL) {
       wheelPixels += event.deltaY;
@@ -169,22 +170,27 @@
     } else {
       lines = Math.sign(event.deltaY) * Math.max(1, Math.round(Math.abs(event.deltaY)));
     }
-    if (lines !== 0) call('embers_scroll', ['number'], [lines]);
+    const { column, row } = cellAt(event);
+    if (lines === 0 || call('embers_scroll', ['number', 'number', 'number'], [lines, column, row]) !== 0)
+      event.preventDefault();
   }, { passive: false });
 
-  // A swipe scrolls a line for each cell height the finger moves.
-  let touchY = null;
-  canvas.addEventListener('touchstart', event => { touchY = event.touches[0].clientY; }, { passive: true });
+  // A swipe: a wheel step for each cell height the finger moves, upwards
+  // scrolling down as on a touch screen.
+  let touch = null;
+  canvas.addEventListener('touchstart', event => {
+    touch = { y: event.touches[0].clientY, ...cellAt(event.touches[0]) };
+  }, { passive: true });
   canvas.addEventListener('touchmove', event => {
-    if (touchY === null) return;
+    if (touch === null) return;
     const cellHeight = canvas.clientHeight / ROWS;
-    const lines = Math.trunc((touchY - event.touches[0].clientY) / cellHeight);
+    const lines = Math.trunc((touch.y - event.touches[0].clientY) / cellHeight);
     if (lines !== 0) {
-      touchY -= lines * cellHeight;
-      call('embers_scroll', ['number'], [lines]);
+      touch.y -= lines * cellHeight;
+      call('embers_scroll', ['number', 'number', 'number'], [lines, touch.column, touch.row]);
     }
   }, { passive: true });
-  canvas.addEventListener('touchend', () => { touchY = null; });
+  canvas.addEventListener('touchend', () => { touch = null; });
 
   back.addEventListener('click', () => { call('embers_back', [], []); canvas.focus(); });
 

@@ -41,7 +41,7 @@ int deliver(Event&& event) {
 
 }  // namespace
 
-BrowserDevice::BrowserDevice(std::optional<MenuLook> menu_look) : input_(menu_look) { active_device = this; }
+BrowserDevice::BrowserDevice() { active_device = this; }
 
 BrowserDevice::~BrowserDevice() { active_device = nullptr; }
 
@@ -60,9 +60,8 @@ void BrowserDevice::finish(Screen& screen, int status) {
     page_ended(status);
 }
 
-void BrowserDevice::present(Screen& screen) {
-    shown_ = screen.cells;
-    page_present(shown_.data(), screen.cursor_column, screen.cursor_row);
+void BrowserDevice::present(const Screen& screen) {
+    page_present(screen.cells.data(), screen.cursor_column, screen.cursor_row);
 }
 
 void report_browser_failure(const std::string& what) {
@@ -81,19 +80,14 @@ EMSCRIPTEN_KEEPALIVE int embers_key(const char* key, int modifiers) {
     });
 }
 
-// A click or tap on a cell (1-based): 1 where it gave codes.
+// A click or tap on a cell (1-based): 1 where the program takes it.
 EMSCRIPTEN_KEEPALIVE int embers_click(int column, int row) {
-    if (console::active_device == nullptr) return 0;
-    const console::CellGrid& shown = console::active_device->shown();
-    return console::deliver([&](console::BrowserInput& input) { return input.click(column, row, shown) ? 1 : 0; });
+    return console::deliver([&](console::BrowserInput& input) { return input.click(column, row) ? 1 : 0; });
 }
 
-// Steps of the wheel or a swipe, positive downwards.
-EMSCRIPTEN_KEEPALIVE int embers_scroll(int lines) {
-    return console::deliver([&](console::BrowserInput& input) {
-        input.scroll(lines);
-        return 1;
-    });
+// Steps of the wheel or a swipe on a cell, positive downwards: 1 where the program takes them.
+EMSCRIPTEN_KEEPALIVE int embers_scroll(int lines, int column, int row) {
+    return console::deliver([&](console::BrowserInput& input) { return input.scroll(lines, column, row) ? 1 : 0; });
 }
 
 // The back control.

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "console/browser/browser_input.hpp"
@@ -20,7 +19,7 @@ namespace console {
 
 class BrowserDevice final : public ConsoleDevice {
 public:
-    explicit BrowserDevice(std::optional<MenuLook> menu_look = std::nullopt);
+    BrowserDevice();
     ~BrowserDevice() override;
     BrowserDevice(const BrowserDevice&) = delete;
     BrowserDevice& operator=(const BrowserDevice&) = delete;
@@ -28,20 +27,19 @@ public:
     KeyEvent read_code(Screen& screen) override;
     bool break_pending() override { return input_.break_pending(); }
     void discard_keys() override { input_.discard(); }
+    // The page's clicks and wheel steps reach the program from now on.
+    void report_mouse() override { input_.report_mouse(); }
 
     // Hands the last frame to the page and tells it the program ended with
     // `status` (its last screen stays on the canvas).
     void finish(Screen& screen, int status);
 
     BrowserInput& input() { return input_; }
-    // The cells as the page last drew them, which a click is read against.
-    const CellGrid& shown() const { return shown_; }
 
 private:
-    void present(Screen& screen);
+    void present(const Screen& screen);
 
     BrowserInput input_;
-    CellGrid shown_{};
 };
 
 // Runs `program` on a console over the page and returns the exit status as
@@ -53,8 +51,8 @@ inline constexpr int BROWSER_UNEXPECTED_FAILURE_STATUS = 254;
 void report_browser_failure(const std::string& what);
 
 template <typename Program>
-int run_in_browser(Program&& program, std::optional<MenuLook> menu_look = std::nullopt) {
-    BrowserDevice device(menu_look);
+int run_in_browser(Program&& program) {
+    BrowserDevice device;
     Console console(device);
     int status = 0;
     try {

@@ -89,46 +89,30 @@ KeyUse BrowserInput::press_key(std::string_view key, unsigned modifiers) {
     return KeyUse::taken;
 }
 
-bool BrowserInput::click(int column, int row, const CellGrid& shown) {
-    if (!menu_look_ || column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return false;
-    const MenuLook& look = *menu_look_;
-    int last_column = std::min(SCREEN_COLUMNS, look.label_column + look.label_width - 1);
-    auto cell = [&shown](int cell_column, int cell_row) {
-        return shown[static_cast<std::size_t>((cell_row - 1) * SCREEN_COLUMNS + cell_column - 1)];
-    };
-    // The last label column of `label_row` that shows a glyph in `attribute`, or 0.
-    auto label_end = [&](int label_row, Attribute attribute) {
-        int end = 0;
-        for (int label_column = look.label_column; label_column <= last_column; ++label_column) {
-            Cell at = cell(label_column, label_row);
-            if (!shows_no_glyph(at.character) && at.attribute == attribute) end = label_column;
-        }
-        return end;
-    };
-    int bar_row = 0;
-    for (int candidate = 1; candidate <= SCREEN_ROWS && bar_row == 0; ++candidate)
-        if (label_end(candidate, look.bar) != 0) bar_row = candidate;
-    if (bar_row == 0 || column < look.label_column) return false;  // no menu shows
-    int end = std::max(label_end(row, look.label), label_end(row, look.bar));
-    if (column > end) return false;
-
-    for (int step = bar_row; step < row; ++step) push_extended(SCAN_DOWN);
-    for (int step = bar_row; step > row; --step) push_extended(SCAN_UP);
-    push_code(KEY_ENTER);
+bool BrowserInput::push_mouse(MouseEvent::Action action, int column, int row) {
+    if (!mouse_reported_ || column < 1 || column > SCREEN_COLUMNS || row < 1 || row > SCREEN_ROWS) return false;
+    KeyEvent event{KeyEvent::Kind::mouse, 0, {}};
+    event.mouse = MouseEvent{action, column, row};
+    events_.push_back(event);
     return true;
 }
 
-void BrowserInput::scroll(int lines) {
-    for (int step = 0; step < std::abs(lines); ++step) push_extended(lines > 0 ? SCAN_DOWN : SCAN_UP);
+bool BrowserInput::click(int column, int row) { return push_mouse(MouseEvent::Action::press, column, row); }
+
+bool BrowserInput::scroll(int lines, int column, int row) {
+    auto action = lines > 0 ? MouseEvent::Action::wheel_down : MouseEvent::Action::wheel_up;
+    bool given = false;
+    for (int step = 0; step < std::abs(lines); ++step) given = push_mouse(action, column, row);
+    return given;
 }
 
 void BrowserInput::back() { push_code(KEY_ESCAPE); }
 
 KeyEvent BrowserInput::take() {
-    if (break_pressed_) return KeyEvent{KeyEvent::Kind::ctrl_break, 0};
-    std::uint8_t code = codes_.front();
-    codes_.pop_front();
-    return KeyEvent{KeyEvent::Kind::code, code};
+    if (break_pressed_) return KeyEvent{KeyEvent::Kind::ctrl_break, 0, {}};
+    KeyEvent event = events_.front();
+    events_.pop_front();
+    return event;
 }
 
 }  // namespace console

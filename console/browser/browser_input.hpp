@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string_view>
 
 #include "console/keys.hpp"
@@ -29,20 +28,8 @@ inline constexpr unsigned MODIFIER_META = 8;
 // for the program.
 enum class KeyUse { browser, ignored, taken };
 
-// How a light-bar menu of the program looks on the screen: its labels stand
-// from `label_column` for at most `label_width` columns, in `label`; the
-// selected one in `bar`. A click is read against the cells as last shown.
-struct MenuLook {
-    int label_column;
-    int label_width;
-    Attribute label;
-    Attribute bar;
-};
-
 class BrowserInput {
 public:
-    explicit BrowserInput(std::optional<MenuLook> menu_look = std::nullopt) : menu_look_(menu_look) {}
-
     // A key press. Named keys (arrows, PgUp, PgDn, Home, End, Insert, Delete,
     // Enter, Esc, Backspace) give the PC codes with or without Shift; with
     // Ctrl, Alt or Meta they are the browser's. Ctrl with a letter gives its
@@ -51,35 +38,39 @@ public:
     // one character (also with AltGr, which browsers report as Ctrl and Alt)
     // gives its code page 437 code, or is ignored where the code page lacks it.
     KeyUse press_key(std::string_view key, unsigned modifiers);
-    // A click or tap on cell (`column`, `row`), 1-based, of `shown`. On a label
-    // of a menu drawn as `menu_look` says, it gives the codes that take the
-    // bar there (Up or Down, one a row) and Enter, as a person would type
-    // them; elsewhere nothing. True where it gave codes.
-    bool click(int column, int row, const CellGrid& shown);
-    // `lines` steps of the wheel or a swipe: Down for each line down (positive),
-    // Up for each line up.
-    void scroll(int lines);
+    // The program asked for mouse actions (report_mouse): from now on clicks
+    // and wheel steps reach it as MouseEvents, and the program decides what
+    // they do (the reader: a click on a label opens it, the wheel scrolls).
+    void report_mouse() { mouse_reported_ = true; }
+    // A click or tap on the screen's cell (`column`, `row`), 1-based: a press
+    // of the primary button there, once the program asked for the mouse and
+    // where the cell is on the screen. True where it gave an event.
+    bool click(int column, int row);
+    // `lines` steps of the wheel or a swipe on cell (`column`, `row`), one
+    // wheel step a line, downwards for positive `lines`; as `click`.
+    bool scroll(int lines, int column, int row);
     // The page's back control: Esc.
     void back();
 
-    // True when a code or the Ctrl-Break waits.
-    bool has_event() const { return break_pressed_ || !codes_.empty(); }
-    // The next code, or the Ctrl-Break once pressed (before any code still waiting).
+    // True when a code, a mouse action or the Ctrl-Break waits.
+    bool has_event() const { return break_pressed_ || !events_.empty(); }
+    // The next event, or the Ctrl-Break once pressed (before any event still waiting).
     KeyEvent take();
     bool break_pending() const { return break_pressed_; }
     // Empties the keyboard buffer; a Ctrl-Break pressed stays pending.
-    void discard() { codes_.clear(); }
+    void discard() { events_.clear(); }
 
 private:
-    void push_code(std::uint8_t code) { codes_.push_back(code); }
+    void push_code(std::uint8_t code) { events_.push_back(KeyEvent{KeyEvent::Kind::code, code, {}}); }
     void push_extended(std::uint8_t scan) {
-        codes_.push_back(KEY_EXTENDED);
-        codes_.push_back(scan);
+        push_code(KEY_EXTENDED);
+        push_code(scan);
     }
+    bool push_mouse(MouseEvent::Action action, int column, int row);
 
-    std::optional<MenuLook> menu_look_;
-    std::deque<std::uint8_t> codes_;
+    std::deque<KeyEvent> events_;
     bool break_pressed_ = false;
+    bool mouse_reported_ = false;
 };
 
 }  // namespace console

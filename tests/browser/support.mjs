@@ -50,7 +50,9 @@ export async function openProgram(browser, address, hash, { width = 900, height 
 }
 
 // The screen as the program last handed it over: { text: 25 rows of the
-// characters' bytes as Latin-1 strings, attributes: rows of numbers, frames }.
+// characters' bytes as Latin-1 strings, attributes: rows of numbers, hex: the
+// 4000 bytes of the cells in hexadecimal, cursor: [column, row], frames: how
+// many were drawn, ended: the program's status once it ended, else null }.
 export async function screen(page) {
   return page.evaluate(() => {
     const cells = window.embers.cells, rows = [], attributes = [];
@@ -64,7 +66,9 @@ export async function screen(page) {
       rows.push(text);
       attributes.push(line);
     }
-    return { text: rows, attributes, frames: window.embers.frames, ended: window.embers.ended };
+    const hex = Array.from(cells, byte => byte.toString(16).padStart(2, '0')).join('');
+    return { text: rows, attributes, hex, cursor: window.embers.cursor, frames: window.embers.frames,
+             ended: window.embers.ended };
   });
 }
 
@@ -114,4 +118,13 @@ export async function forFrame(page, action) {
   const before = await page.evaluate(() => window.embers.frames);
   await action();
   await page.waitForFunction(count => window.embers.frames > count || window.embers.ended !== null, {}, before);
+}
+
+// A program of the native build (MAGAZINE_BINARY_DIR), its standard output as text.
+export async function nativeOutput(program) {
+  const { execFile } = await import('node:child_process');
+  const directory = process.env.MAGAZINE_BINARY_DIR;
+  if (!directory) throw new Error('MAGAZINE_BINARY_DIR must name the native build\'s bin/ (scripts/run test sets it)');
+  return new Promise((resolve, reject) => execFile(`${directory}/${program}`, { maxBuffer: 64 << 20 },
+    (error, stdout) => (error ? reject(error) : resolve(stdout))));
 }
