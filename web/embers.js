@@ -49,7 +49,9 @@
   let program = null;
 
   // What tests and the benchmark read: the frames drawn and when.
-  const record = { frames: 0, lastFrameMs: 0, lastDrawMs: 0, program: null, ended: null, cells };
+  // The times are performance.now()'s, from the navigation's start.
+  const record = { frames: 0, firstFrameMs: null, firstPaintMs: null, lastFrameMs: 0, lastPaintMs: 0, paintedFrames: 0, lastDrawMs: 0,
+                   lastKeyMs: 0, program: null, ended: null, cells };
   window.embers = record;
 
   function drawCell(index, character, attribute) {
@@ -108,6 +110,16 @@
     draw(false);
     ++record.frames;
     record.lastFrameMs = performance.now();
+    if (record.firstFrameMs === null) record.firstFrameMs = record.lastFrameMs;
+    // The animation frame that paints it: the first to start after the drawing.
+    const frames = record.frames;
+    requestAnimationFrame(start => {
+      if (record.frames === frames) {
+        record.lastPaintMs = start;
+        record.paintedFrames = frames;
+      }
+      if (record.firstPaintMs === null) record.firstPaintMs = start;
+    });
   }
 
   setInterval(() => {
@@ -142,7 +154,7 @@
     if (!program || event.isComposing || event.target.closest?.('button, input, a')) return;
     const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0) |
                       (event.metaKey ? 8 : 0);
-    record.lastKeyMs = performance.now();
+    record.lastKeyMs = event.timeStamp;
     if (call('embers_key', ['string', 'number'], [event.key, modifiers]) !== 0) event.preventDefault();
   });
 

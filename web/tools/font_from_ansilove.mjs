@@ -41,5 +41,30 @@ for (let character = 0; character < 256; ++character) {
     font[character * GLYPH_HEIGHT + line] = bits;
   }
 }
-writeFileSync(output, '// The VGA 8x16 font in code page 437 order, as ansilove draws it (BSD-2-Clause).\n' +
-  `const EMBERS_FONT = "${Buffer.from(font).toString('base64')}";\n`);
+// font.js carries its licence, since the site passes the glyphs on.
+const LICENCE = `// The VGA 8x16 font in code page 437 order, as ansilove draws it.
+//
+// Copyright (C) 2011-2019 Stefan Vogt, Brian Cassidy
+// Copyright (C) 2011-2022 Frederic Cambus
+// All rights reserved.
+//
+// Redistribution and use in source and binary forms, with or without
+// modification, are permitted provided that the following conditions are met:
+// * Redistributions of source code must retain the above copyright notice,
+//   this list of conditions and the following disclaimer.
+// * Redistributions in binary form must reproduce the above copyright notice,
+//   this list of conditions and the following disclaimer in the documentation
+//   and/or other materials provided with the distribution.
+// THIS SOFTWARE IS PROVIDED BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS "AS IS"
+// AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE
+// IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE
+// ARE DISCLAIMED. IN NO EVENT SHALL THE COPYRIGHT HOLDER OR CONTRIBUTORS BE
+// LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL, EXEMPLARY, OR
+// CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF
+// SUBSTITUTE GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS
+// INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER IN
+// CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE)
+// ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE
+// POSSIBILITY OF SUCH DAMAGE.
+`;
+writeFileSync(output, `${LICENCE}const EMBERS_FONT = "${Buffer.from(font).toString('base64')}";\n`);
