@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -49,19 +50,28 @@ constexpr int OTHER_FATAL_SIGNALS[] = {
 constexpr std::size_t KEY_QUEUE_LOW = 256;
 constexpr std::size_t READ_CHUNK = 4096;
 
-// What the signal handlers need: plain data, touched only with
-// async-signal-safe calls.
+// A flag that the program sets and its signal handlers read: a lock-free
+// atomic, so that a handler that interrupts the program between two of its
+// steps reads a whole value, and everything written before it was set.
+using HandlerFlag = std::atomic<bool>;
+static_assert(HandlerFlag::is_always_lock_free, "a signal handler may read only lock-free atomics");
+
+// What the signal handlers need, touched only with async-signal-safe calls.
+// The descriptors and the saved modes are set before the handlers are
+// installed (or before `raw`, which guards the modes, is set) and never while
+// a handler may read them; everything that changes while the program runs is
+// a lock-free atomic or a volatile sig_atomic_t.
 struct SignalState {
     int input_fd = -1;
     int write_fd = -1;          // never blocks
     int output_flags = -1;      // >= 0: the output's file status flags to put back
     int wake_pipe[2] = {-1, -1};
-    bool raw = false;
+    HandlerFlag raw{false};
     struct termios saved {};
     struct termios raw_mode {};
-    bool cursor_style = false;  // the cursor's shape was set and is given back on the way out
-    bool alternate_screen = false;  // frames may be on the alternate screen: the way out leaves it
-    bool mouse = false;             // the mouse may be reported: the way out stops it
+    HandlerFlag cursor_style{false};      // the cursor's shape was set and is given back on the way out
+    HandlerFlag alternate_screen{false};  // frames may be on the alternate screen: the way out leaves it
+    HandlerFlag mouse{false};             // the mouse may be reported: the way out stops it
     // The keyboard protocol's level is pushed on the normal screen, and on the
     // alternate screen while it shows: the way out pops each.
     volatile sig_atomic_t keyboard_on_normal = 0;
@@ -70,6 +80,9 @@ struct SignalState {
     volatile sig_atomic_t ending = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
+    // Continued while another process group has the terminal (a job put in the
+    // background): nothing touches the terminal until a continue in the foreground.
+    volatile sig_atomic_t background = 0;
     volatile sig_atomic_t handler_bytes = 0;  // written by the handlers, for the idle report
 };
 SignalState signal_state;
@@ -104,6 +117,8 @@ constexpr char QUESTION[] =
 constexpr int CURSOR_ANSWERS = 2;
 constexpr std::size_t MODE_ANSWERS = 2;
 constexpr int ALTERNATE_SCREEN_MODE = 1049;
+// How long the exit gives the output to take what is queued.
+constexpr int DRAIN_LIMIT_MS = 3000;
 // How long an exit waits for answers still due: a round trip over a slow link.
 constexpr int ANSWER_WAIT_MS = 500;
 constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
@@ -111,6 +126,13 @@ constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
 // Below the 80x25 area: to its last row, then a line feed, which on a
 // terminal of 25 rows scrolls the art up by one as the PC's shell did.
 constexpr char BELOW_THE_AREA[] = "\x1b[25H\n";
+
+// Empties the wake pipe once its byte has woken a wait.
+void empty_wake_pipe() {
+    char buffer[64];
+    while (read(signal_state.wake_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
 
 void wake() {
     char byte = 0;
@@ -137,9 +159,18 @@ void write_from_handler(const char* bytes, std::size_t count) {
     if (written > 0) signal_state.handler_bytes = signal_state.handler_bytes + static_cast<sig_atomic_t>(written);
 }
 
-// Never waits: the output may be stalled, and the signal must act now.
+// Whether this process's group has the terminal: reading it, writing to it or
+// setting its mode from another group would stop the program with SIGTTIN or
+// SIGTTOU. An input that is no controlling terminal has no foreground group.
+bool owns_terminal() {
+    pid_t foreground = tcgetpgrp(signal_state.input_fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+// Never waits: the output may be stalled, and the signal must act now. A
+// terminal that another process group has (the shell, after a stop) is not ours to restore.
 void restore_from_handler() {
-    if (!signal_state.raw) return;
+    if (!signal_state.raw || !owns_terminal()) return;
     if (signal_state.keyboard_on_alternate) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
     if (signal_state.alternate_screen) write_from_handler(LEAVE_ALTERNATE_SCREEN, sizeof LEAVE_ALTERNATE_SCREEN - 1);
     if (signal_state.keyboard_on_normal) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
@@ -151,10 +182,20 @@ void restore_from_handler() {
     if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags);
 }
 
+// Continued: in the foreground the terminal is taken again at once (and the
+// program redraws); in the background (`bg`, or the shell's kill of a stopped
+// job, which continues it) the terminal is left to the shell, and the program
+// waits, a signal still ending it, until a continue in the foreground.
 void take_terminal_again() {
+    signal_state.continued = 1;
+    if (!owns_terminal()) {
+        signal_state.background = 1;
+        wake();
+        return;
+    }
+    signal_state.background = 0;
     if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags | O_NONBLOCK);
     if (signal_state.raw) tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.raw_mode);
-    signal_state.continued = 1;
     wake();
 }
 
@@ -370,7 +411,10 @@ Terminal::Terminal(int input_fd, int output_fd)
       presenter_(choose_profile(description_)),
       decoder_(input_encoding(presenter_.profile())) {
     signal_state.cursor_style = description_.terminfo_cursor_style && !is_bbs_terminal(description_.term);
+#ifdef MAGAZINE_TEST_SEAM
+    // Only in the builds made for the tests: an installed program reads no test variable.
     if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) idle_fd_ = std::atoi(idle);
+#endif
     if (input_fd_ <= 2 && (closed_at_start_ & (1u << input_fd_))) input_closed_ = true;
     if (output_fd_ <= 2 && (closed_at_start_ & (1u << output_fd_))) output_dead_ = true;
     signal_state.output_flags = -1;
@@ -378,6 +422,7 @@ Terminal::Terminal(int input_fd, int output_fd)
     signal_state.input_fd = input_fd_;
     signal_state.write_fd = write_fd_;
     signal_state.handler_bytes = 0;
+    signal_state.background = 0;
     if (pipe2(signal_state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_state.wake_pipe[0] = -1;
     for (int signal_number : ENDING_SIGNALS) install(signal_number, on_ending_signal);
     for (int signal_number : CRASH_SIGNALS) install(signal_number, on_fatal_signal, static_cast<int>(SA_RESETHAND));
@@ -442,13 +487,15 @@ void Terminal::enter_raw_mode() {
 void Terminal::restore_mode() {
     if (!raw_) return;
     signal_state.raw = false;
+    raw_ = false;
+    // In the background the terminal is the shell's, its mode restored by the stop.
+    if (signal_state.background) return;
     // Output the terminal has not taken, or a signal ending the program, must
     // not hold the program in a wait for the output to drain.
     bool drained = pending_offset_ >= pending_.size() && !signal_state.ending;
     if (!drained || tcsetattr(input_fd_, TCSADRAIN, &signal_state.saved) != 0)
         tcsetattr(input_fd_, TCSANOW, &signal_state.saved);
     if (signal_state.output_flags >= 0) fcntl(write_fd_, F_SETFL, signal_state.output_flags);
-    raw_ = false;
 }
 
 void Terminal::write_out(std::string_view bytes) {
@@ -458,6 +505,7 @@ void Terminal::write_out(std::string_view bytes) {
 }
 
 void Terminal::flush_output() {
+    if (signal_state.background) return;  // a write could stop the program (SIGTTOU)
     while (pending_offset_ < pending_.size() && !output_dead_) {
         ssize_t written = write(write_fd_, pending_.data() + pending_offset_, pending_.size() - pending_offset_);
         if (written > 0) {
@@ -473,10 +521,14 @@ void Terminal::flush_output() {
     pending_offset_ = 0;
 }
 
-void Terminal::drain_output() {
-    while (pending_offset_ < pending_.size() && !output_dead_ && !signal_state.ending) {
+void Terminal::drain_output(std::int64_t until_ms) {
+    while (pending_offset_ < pending_.size() && !output_dead_ && !signal_state.ending && !signal_state.background) {
+        std::int64_t left = until_ms - now_ms();
+        if (left <= 0) return;  // a peer that takes nothing holds the exit no longer
+        // Asleep until the output takes bytes or a signal comes.
         struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {signal_state.wake_pipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left, DRAIN_LIMIT_MS))) < 0 && errno != EINTR) return;
+        if (fds[1].revents & POLLIN) empty_wake_pipe();
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
         flush_output();
     }
@@ -508,6 +560,7 @@ bool Terminal::size_fits() {
 
 void Terminal::present(Screen& screen) {
     handle_signals();
+    if (signal_state.background) return;
     // The next frame is made when the terminal has taken the last one: it then
     // brings the terminal from what that frame drew to the model as it is now.
     flush_output();
@@ -597,7 +650,8 @@ void Terminal::handle_signals() {
         signal_state.keyboard_on_normal = 0;
         signal_state.keyboard_on_alternate = 0;
     }
-    if (signal_state.resized || signal_state.continued) {
+    // Continued in the background, the redraw waits for the continue in the foreground.
+    if (signal_state.resized || (signal_state.continued && !signal_state.background)) {
         signal_state.resized = 0;
         signal_state.continued = 0;
         // Whatever the terminal shows now is unknown: draw the whole screen again.
@@ -612,6 +666,18 @@ void Terminal::handle_signals() {
 }
 
 void Terminal::pump(int timeout_ms) {
+    if (signal_state.background) {
+        // The terminal is the shell's. A shell brings a running job to the
+        // foreground without a signal (bash's `fg` sends SIGCONT only to a
+        // stopped one), so the foreground is looked for a few times a second;
+        // a signal that ends the program wakes the wait at once.
+        constexpr int FOREGROUND_CHECK_MS = 100;
+        int wait_ms = timeout_ms < 0 ? FOREGROUND_CHECK_MS : std::min(timeout_ms, FOREGROUND_CHECK_MS);
+        struct pollfd wake_fd {signal_state.wake_pipe[0], POLLIN, 0};
+        if (poll(&wake_fd, 1, wait_ms) > 0) empty_wake_pipe();
+        if (!signal_state.ending && owns_terminal()) take_terminal_again();
+        return;
+    }
     bool want_keys = !input_closed_ && keys_.size() - next_key_ < KEY_QUEUE_LOW;
     bool want_room = pending_offset_ < pending_.size() && !output_dead_;
     // The output is watched even with nothing to write, so that a terminal or
@@ -626,11 +692,7 @@ void Terminal::pump(int timeout_ms) {
         if (errno != EINTR) input_closed_ = true;  // no way left to wait for keys
         return;
     }
-    if (fds[1].revents & POLLIN) {
-        char buffer[64];
-        while (read(signal_state.wake_pipe[0], buffer, sizeof buffer) > 0) {
-        }
-    }
+    if (fds[1].revents & POLLIN) empty_wake_pipe();
     if (fds[2].revents & POLLOUT) flush_output();
     if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
     decoded_.clear();
@@ -779,7 +841,7 @@ KeyEvent Terminal::read_code(Screen& screen) {
         int timeout = -1;
         if (deadline) {
             timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
-        } else {
+        } else if (!signal_state.background) {  // in the background it waits for the foreground, not for a key
             tell_idle(pending_.empty() ? "idle" : "stalled");
         }
         pump(timeout);
@@ -815,7 +877,7 @@ void Terminal::discard_waiting_keys() {
 
 void Terminal::discard_keys() {
     discard_waiting_keys();
-    if (raw_ && cursor_answers_due_ > 0) {
+    if (raw_ && cursor_answers_due_ > 0 && !signal_state.background) {
         // The terminal's answers may wait among the keys: what waits is read and
         // its keys dropped, rather than flushed with the answers. A flood that
         // goes on past a bound is flushed after all.
@@ -829,14 +891,17 @@ void Terminal::discard_keys() {
     }
     decoder_ = KeyDecoder(input_encoding(presenter_.profile()));
     decoder_.expect_answers_until(answers_due_until_ms_);
-    if (raw_) tcflush(input_fd_, TCIFLUSH);
+    if (raw_ && !signal_state.background) tcflush(input_fd_, TCIFLUSH);
 }
 
 void Terminal::finish(Screen& screen) {
     handle_signals();
     // Ended by a signal, the program takes no time for the output: what the
-    // terminal takes at once is all it gets.
-    if (!break_signal_) drain_output();
+    // terminal takes at once is all it gets. Otherwise the output has a few
+    // seconds to take the rest: a stalled link or a peer that reads nothing
+    // never holds the exit longer.
+    std::int64_t drain_until = now_ms() + DRAIN_LIMIT_MS;
+    if (!break_signal_) drain_output(drain_until);
     question_asked_ = true;  // the last frame asks nothing: no frame after it would use the answer
     // Answers on their way would be read by the shell as typed text. They are
     // waited for until a round trip after the question, however long ago it
@@ -847,7 +912,7 @@ void Terminal::finish(Screen& screen) {
         pump(static_cast<int>(std::min<std::int64_t>(answers_due_until_ms_ - now_ms(), ANSWER_WAIT_MS)));
     }
     keyboard_protocol_ = false;  // the last frames push nothing, and pop what was pushed
-    if (!output_dead_) {
+    if (!output_dead_ && !signal_state.background) {
         // The last frame stays on the normal screen.
         presenter_.set_alternate_screen(false);
         present(screen);
@@ -871,16 +936,24 @@ void Terminal::finish(Screen& screen) {
             frame_ += BELOW_THE_AREA;
         }
         write_out(frame_);
-        if (!break_signal_) drain_output();
+        handle_signals();
+        if (!break_signal_) drain_output(drain_until);
     }
+    handle_signals();
     restore_mode();
-    if ((closed_at_start_ & (1u << 1)) && output_fd_ == 1) {
+    // An output closed at the start, or one that closed or failed later (a pipe
+    // whose reader left, a full disk, a socket whose peer closed), is said on
+    // the standard error; a hang-up, which ends the input too, is not.
+    bool output_lost = (closed_at_start_ & (1u << 1)) || (output_dead_ && !input_closed_);
+    if (output_lost && output_fd_ == 1) {
         std::string message = program_invocation_short_name;
         message += ": the standard output is closed\n";
         (void)!write(2, message.data(), message.size());
     }
     tell_idle("exit");
 }
+
+bool Terminal::ended_by_signal() const { return break_signal_ || signal_state.ending; }
 
 void report_unexpected_failure(std::string_view what, int cursor_column) {
     // The last frame stays: the message starts on a fresh line below the cursor.

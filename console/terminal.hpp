@@ -9,7 +9,12 @@
 // signal whose default action ends the process (SIGSEGV, SIGUSR1, SIGXCPU, the
 // real-time signals, ...), which then ends it as that signal does. A signal
 // of that kind that was ignored when the Terminal was made stays ignored.
-// Stopped and continued, it sets the terminal up again and redraws everything.
+// Stopped and continued, it sets the terminal up again and redraws everything;
+// continued while another process group has the terminal (a job continued in
+// the background), it touches nothing of the terminal, reports no wait, and
+// waits until its group has the terminal again (checked a few times a second,
+// since a shell's `fg` of a running job sends no signal), a signal still
+// ending it (with 255 for SIGTERM and the others above).
 // Where a job-control shell started the program (its process group is not its
 // session's, on its controlling terminal), the terminal's suspend key (Ctrl-Z)
 // stops it as SIGTSTP does; elsewhere that key is an ordinary key.
@@ -22,7 +27,8 @@
 //
 // Descriptors 0-2 closed at the start are opened on /dev/null, so that nothing
 // else takes their numbers; a closed input is the end of input, a closed
-// output ends the program at once and is reported on the standard error.
+// output ends the program at once and is reported on the standard error, as
+// is an output that closes or fails later (not a hang-up, which ends the input too).
 //
 // Where the program asks for the mouse and the terminal reports it in xterm's
 // SGR form (see reports_sgr_mouse), it reports presses and the wheel while the
@@ -127,8 +133,16 @@ public:
     // frame on, and no longer on every way out (as for the cursor's style).
     void report_mouse() override;
 
-    // Draws the final frame, resets the colours and restores the terminal's mode.
+    // Draws the final frame, resets the colours and restores the terminal's
+    // mode. The output has three seconds to take what is
+    // queued: past that, or at once after a signal that ends the program, the
+    // mode is restored all the same and what the terminal did not take is
+    // dropped. In the background (continued there after a stop) the terminal
+    // is the shell's and nothing is written to it or set on it.
     void finish(Screen& screen);
+    // Whether a signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+    // came, however late: even during `finish`, the program then ends with 255.
+    bool ended_by_signal() const;
 
     // Bytes written to the terminal so far.
     long long bytes_written() const { return bytes_written_; }
@@ -142,8 +156,9 @@ private:
     // Queues `bytes` for the terminal and writes what it takes without waiting.
     void write_out(std::string_view bytes);
     void flush_output();
-    // Waits until every queued byte is written, the output dies or a signal ends the program.
-    void drain_output();
+    // Sleeps until every queued byte is written, the output dies, a signal ends
+    // the program, or `until_ms` passes.
+    void drain_output(std::int64_t until_ms);
     // One wait of at most `timeout_ms` (-1: no limit, 0: none) for keys (while
     // few are queued), signals and room in the output; then reads, writes and
     // times out pending sequences as far as it can.
@@ -227,7 +242,8 @@ inline constexpr int UNEXPECTED_FAILURE_STATUS = 254;
 void report_unexpected_failure(std::string_view what, int cursor_column);
 
 // Runs `program` on a console over the process's terminal and returns the exit
-// status: the status of `halt_program`, 255 after Ctrl-Break, 0 if it returns.
+// status: the status of `halt_program`, 255 after Ctrl-Break or a signal that
+// ends it (one that comes during the exit too), 0 if it returns.
 //
 // Any other exception that leaves `program` still ends it the orderly way: the
 // last frame is drawn and stays on the screen, the terminal's mode is
@@ -254,6 +270,7 @@ int run_on_terminal(Program&& program) {
         failure = "an exception of an unknown type";
     }
     terminal.finish(console.screen);
+    if (terminal.ended_by_signal()) status = 255;
     if (!failure.empty()) report_unexpected_failure(failure, console.screen.cursor_column);
     return status;
 }

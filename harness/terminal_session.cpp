@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace testing_support {
 
@@ -152,6 +155,12 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
         dup2(report_pipe[1], REPORT_FD);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
         if (options.output_pipe_closes_after >= 0) pipe_output_to_short_reader(options.output_pipe_closes_after);
+        if (!options.output_file.empty()) {
+            int output = open(options.output_file.c_str(), O_WRONLY);
+            if (output < 0) _exit(126);
+            dup2(output, 1);
+            close(output);
+        }
         if (options.job_control) start_as_job(terminal);
         if (terminal > REPORT_FD) close(terminal);
         for (int descriptor : options.closed_descriptors) close(descriptor);
@@ -160,7 +169,7 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
     }
     close(report_pipe[1]);
     report_read_ = report_pipe[0];
-    output_to_terminal_ = options.output_pipe_closes_after < 0 &&
+    output_to_terminal_ = options.output_pipe_closes_after < 0 && options.output_file.empty() &&
                           std::find(options.closed_descriptors.begin(), options.closed_descriptors.end(), 1) ==
                               options.closed_descriptors.end();
     // Keys are sent while output is received, neither blocking the other.
@@ -473,6 +482,41 @@ void TerminalSession::hang_up() {
     master_ = -1;
     close(slave_);
     slave_ = -1;
+}
+
+ProcessStatus process_status(pid_t pid) {
+    ProcessStatus status;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // pid (name) state ...: the name may hold spaces, so the fields are counted after its ')'.
+    std::size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) return status;
+    std::istringstream fields(text.substr(name_end + 2));
+    std::vector<std::string> field;
+    for (std::string value; fields >> value;) field.push_back(value);
+    // Fields 3 (state), 14 (utime), 15 (stime) and 52 (exit_code), counted from 1 with pid and name.
+    auto at = [&](std::size_t number) { return number - 3 < field.size() ? field[number - 3] : std::string("0"); };
+    status.state = at(3)[0];
+    long ticks_per_second = sysconf(_SC_CLK_TCK);
+    long long ticks = std::stoll(at(14)) + std::stoll(at(15));
+    status.cpu = std::chrono::milliseconds(ticks * 1000 / ticks_per_second);
+    status.wait_status = std::stoi(at(52));
+    return status;
+}
+
+pid_t TerminalSession::job_pid() const {
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    pid_t job = -1;
+    children >> job;
+    return job;
+}
+
+std::string TerminalSession::reports_after_exit() {
+    std::string reports = std::exchange(report_buffer_, {});
+    char buffer[256];
+    for (ssize_t count; (count = read(report_read_, buffer, sizeof buffer)) > 0;)
+        reports.append(buffer, static_cast<std::size_t>(count));
+    return reports;
 }
 
 bool TerminalSession::wait_stopped() {

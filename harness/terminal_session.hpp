@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,6 +41,16 @@ inline constexpr const char* CTRL_C = "\x03";
 inline constexpr const char* ALT_RIGHT_BRACKET = "\x1b]";  // 0, 27 on a PC keyboard
 }  // namespace keys
 
+// What /proc says of a process: its state (R running, S asleep, T stopped, Z
+// ended and not yet reaped, '?' gone), the CPU time it has used, and once it
+// has ended its status as waitpid gives it.
+struct ProcessStatus {
+    char state = '?';
+    std::chrono::milliseconds cpu{0};
+    int wait_status = 0;
+};
+ProcessStatus process_status(pid_t pid);
+
 struct SessionOptions {
     std::vector<std::string> command;                  // program and arguments
     std::map<std::string, std::string> environment;    // added to a small clean environment
@@ -62,6 +73,8 @@ struct SessionOptions {
     // >= 0: the standard output is a pipe whose reader takes this many bytes and
     // then closes it, as `program | head -c N` does.
     long long output_pipe_closes_after = -1;
+    // Not empty: the standard output is opened on this file (such as /dev/full).
+    std::string output_file;
     // Started as a job-control shell starts a job: in a process group of its own
     // in the foreground of the terminal, the session led by the shell. The shell
     // stops when the job stops and continues it (in the foreground) when it is
@@ -151,6 +164,10 @@ public:
     // The answers held so far.
     const std::string& held_answers() const { return held_answers_; }
     pid_t pid() const { return pid_; }
+    // Under job_control, the job: the program, which the shell (pid) started.
+    pid_t job_pid() const;
+    // Once the program has ended: every report line it wrote that no wait read.
+    std::string reports_after_exit();
     // The largest resident set of the program, in kilobytes, once it has ended.
     long peak_memory_kb() const { return peak_memory_kb_; }
     int terminating_signal = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "console/terminal.hpp"
 #include "tests/support/sgr.hpp"
@@ -703,13 +705,87 @@ const ClosedCase CLOSED_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedAtStart, ::testing::ValuesIn(CLOSED_CASES),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(Ending, OutputThatClosesEndsAtOnce) {
-    // As `console_probe keys | head -c 10`: no key is needed to notice.
+// An output that closes or fails after the start (`console_probe keys | head
+// -c 10`, a full disk): the program ends at once, no key needed to notice,
+// and says so on the standard error as it does for an output closed at start.
+struct LaterOutputCase {
+    const char* name;
+    long long pipe_closes_after;  // -1: no pipe
+    const char* output_file;
+};
+void PrintTo(const LaterOutputCase& test, std::ostream* out) { *out << test.name; }
+
+class OutputLost : public ::testing::TestWithParam<LaterOutputCase> {};
+
+TEST_P(OutputLost, EndsAtOnceAndSaysSo) {
     SessionOptions options = probe({"keys"});
-    options.output_pipe_closes_after = 10;
+    options.output_pipe_closes_after = GetParam().pipe_closes_after;
+    options.output_file = GetParam().output_file;
     TerminalSession session(options);
     EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_TRUE(session.wait_shown("console_probe: the standard output is closed"));
     EXPECT_EQ(session.mode_difference(), "");
+}
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputLost,
+                         ::testing::Values(LaterOutputCase{"PipeWhoseReaderLeaves", 10, ""},
+                                           LaterOutputCase{"FullDevice", -1, "/dev/full"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The exit's wait for the output to take the last frame: asleep until the
+// output moves or a signal comes (a resize during it costs no CPU), never
+// longer than its bound with the output stalled for good, and a signal that
+// ends the program ends it at once with 255.
+struct StalledExitCase {
+    const char* name;
+    int signal_number;  // sent during the wait; 0: none
+    int status;
+    int ends_within_ms;
+};
+void PrintTo(const StalledExitCase& test, std::ostream* out) { *out << test.name; }
+
+class StalledExit : public ::testing::TestWithParam<StalledExitCase> {};
+
+TEST_P(StalledExit, SleepsAndEndsInTime) {
+    const StalledExitCase& test = GetParam();
+    TerminalSession session(probe({"keys"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.stall_output();
+    session.send("x");
+    ASSERT_TRUE(session.wait_stalled());
+    session.send("q");
+    ASSERT_TRUE(session.wait_input_read());
+    session.signal(SIGWINCH);
+    testing_support::ProcessStatus before = testing_support::process_status(session.pid());
+    // The condition tested: time passes while the output takes nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_support::ProcessStatus after = testing_support::process_status(session.pid());
+    EXPECT_LT((after.cpu - before.cpu).count(), 50) << "ms of CPU in 300 ms of waiting";
+    RecordProperty("cpu_ms_in_300_ms", std::to_string((after.cpu - before.cpu).count()));
+    auto start = std::chrono::steady_clock::now();
+    if (test.signal_number != 0) session.signal(test.signal_number);
+    ASSERT_TRUE(session.ended_within(test.ends_within_ms)) << "still running with its output stalled";
+    RecordProperty("milliseconds_until_exit", std::to_string(milliseconds_since(start)));
+    EXPECT_EQ(session.wait_exit(), test.status);
+    EXPECT_EQ(session.mode_difference(), "");
+    session.resume_output();
+}
+INSTANTIATE_TEST_SUITE_P(Exits, StalledExit,
+                         ::testing::Values(StalledExitCase{"Bounded", 0, 0, 5000},
+                                           StalledExitCase{"SIGTERM", SIGTERM, 255, 1000}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Programs built without the tests' seam, as the installed ones are, read no
+// test variable: nothing reaches the descriptor CONSOLE_IDLE_FD names.
+TEST(TestSeam, AProgramBuiltWithoutItReadsNoTestVariable) {
+    SessionOptions options = probe({"keys"});
+    options.command[0] = testing_support::built_program("console_probe_without_seam");
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_for_screen(
+        [](const auto& screen) { return compare_with(screen, probe_pattern(), 1, 24).empty(); }, "the probe's pattern"));
+    session.send("q");
+    ASSERT_TRUE(session.ended_within(10'000));
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(session.reports_after_exit(), "");
 }
 
 TEST(Size, CtrlBackslashOnTheNoticeShowsCaretC) {
@@ -740,6 +816,75 @@ TEST(CtrlZ, SuspendsUnderAJobControlShell) {
     EXPECT_EQ(compare_with(session.screen(), probe_pattern()), "") << "no code for the Ctrl-Z";
     session.send("q");
     EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// Stopped with Ctrl-Z under a job-control shell, which takes the terminal
+// back: a job sent SIGTERM or SIGHUP and continued (as the shell's kill of a
+// stopped job does) ends with 255, leaving the shell's terminal as it is; one
+// continued in the background (`bg`) waits without taking the terminal and
+// takes it again once continued in the foreground.
+class StoppedJob : public ::testing::TestWithParam<int> {
+protected:
+    StoppedJob() : session_(options()) {}
+    static SessionOptions options() {
+        SessionOptions result = probe({"keys"});
+        result.job_control = true;
+        return result;
+    }
+    // Ctrl-Z, and the shell stopped in turn with the terminal its own again.
+    pid_t stop_job() {
+        EXPECT_TRUE(session_.wait_idle());
+        pid_t job = session_.job_pid();
+        EXPECT_GT(job, 0);
+        session_.send("\x1a");
+        EXPECT_TRUE(session_.wait_stopped());
+        return job;
+    }
+    // The job's state once it is no longer running: asleep, stopped or ended.
+    static testing_support::ProcessStatus settled(pid_t job) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        testing_support::ProcessStatus status = testing_support::process_status(job);
+        while (status.state == 'R' && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            status = testing_support::process_status(job);
+        }
+        return status;
+    }
+    static bool ends(pid_t job) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (testing_support::process_status(job).state != 'Z') {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    TerminalSession session_;
+};
+
+TEST_P(StoppedJob, SentASignalThatEndsItAndContinuedEndsWith255) {
+    pid_t job = stop_job();
+    kill(job, GetParam());
+    kill(job, SIGCONT);
+    ASSERT_TRUE(ends(job)) << "the job is in state " << testing_support::process_status(job).state;
+    int status = testing_support::process_status(job).wait_status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_EQ(session_.mode_difference(), "");
+    session_.signal(SIGCONT);  // the shell reaps it and ends as it did
+    EXPECT_EQ(session_.wait_exit(), 255);
+}
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedJob, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& test) { return signal_name(test.param); });
+
+TEST_F(StoppedJob, ContinuedInTheBackgroundWaitsForTheForeground) {
+    pid_t job = stop_job();
+    kill(job, SIGCONT);
+    EXPECT_EQ(settled(job).state, 'S') << "the job stopped again, or ended";
+    EXPECT_EQ(session_.mode_difference(), "");
+    session_.signal(SIGCONT);  // the shell continues it in the foreground (`fg`)
+    ASSERT_TRUE(session_.wait_idle());
+    EXPECT_EQ(compare_with(session_.screen(), probe_pattern(), 1, 24), "");
+    session_.send("q");
+    EXPECT_EQ(session_.wait_exit(), 0);
 }
 
 TEST(CtrlZ, IsAnOrdinaryKeyWithoutAJobControlShell) {
