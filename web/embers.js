@@ -232,7 +232,24 @@
     back.hidden = true;
   }
 
-  function start(name) {
+  // The reader's script (its WebAssembly inside) comes with the page; the
+  // form's is loaded the first time it is started, so a reader who never
+  // opens the form never downloads it.
+  const FACTORIES = { reader: 'createReader', apply: 'createApply' };
+  const loading = {};
+  function loadProgram(name) {
+    if (window[FACTORIES[name]]) return Promise.resolve(window[FACTORIES[name]]);
+    loading[name] ??= new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = `${name}.js`;
+      script.onload = () => resolve(window[FACTORIES[name]]);
+      script.onerror = () => reject(new Error(`${name}.js could not be loaded`));
+      document.body.appendChild(script);
+    });
+    return loading[name];
+  }
+
+  async function start(name) {
     if (download.href) URL.revokeObjectURL(download.href);
     download.hidden = true;
     download.removeAttribute('href');
@@ -244,7 +261,8 @@
     drawn.fill(-1);
     const run = { name, module: null, ended: false };
     program = run;
-    const factory = name === 'apply' ? createApply : createReader;
+    const factory = await loadProgram(name);
+    if (program !== run) return;  // another start came while the script loaded
     factory({
       // apply writes its file in a folder of its own, in the browser's memory.
       preRun: [module => {

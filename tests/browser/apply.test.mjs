@@ -1,33 +1,24 @@
 // The crew application form on the web page, in headless Chromium: filled in
 // key by key, editing keys included, and its file downloaded as apply writes
 // it on a terminal (apply_test checks the terminal's apply against the same bytes).
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { fixClock, forFrame, launchBrowser, openProgram, pressForFrame, pressNamed, screen, serveSite,
-         typeCharacter } from './support.mjs';
+import { fixClock, forFrame, pressForFrame, pressNamed, screen, typeCharacter, useSite } from './support.mjs';
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'web');
 
-let site, browser;
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const context = useSite();
 
 const NEW_YEAR_1992 = '1992-01-01T12:00:00Z';
 
 test('the form filled in key by key downloads the file apply writes on a terminal', async () => {
   const downloads = await mkdtemp(join(tmpdir(), 'embers-downloads-'));
   try {
-    const page = await openProgram(browser, site.address, 'apply', { prepare: page => fixClock(page, NEW_YEAR_1992) });
+    const page = await context.open('apply', { prepare: page => fixClock(page, NEW_YEAR_1992) });
     const first = await screen(page);
     assert.equal(first.text[1].substring(69, 77), '1/1/1992');
     assert.equal(await page.$eval('#back', button => button.hidden), true);  // the form has no going back
@@ -44,7 +35,7 @@ test('the form filled in key by key downloads the file apply writes on a termina
     await page.waitForFunction(() => window.embers.ended !== null);
     assert.equal((await screen(page)).ended, 0);
 
-    const session = await browser.target().createCDPSession();
+    const session = await context.browser.target().createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
     const named = new Promise(resolve => session.on('Browser.downloadWillBegin', event => resolve(event.suggestedFilename)));
     const done = new Promise(resolve => session.on('Browser.downloadProgress', event => {
@@ -63,7 +54,7 @@ test('the form filled in key by key downloads the file apply writes on a termina
 });
 
 test('Ctrl-\\ during an answer breaks off: "^C" after the answer, status 255, nothing to download', async () => {
-  const page = await openProgram(browser, site.address, 'apply');
+  const page = await context.open('apply');
   for (const character of 'half') await forFrame(page, () => typeCharacter(page, character));
   await pressForFrame(page, 'Backslash', ['Control']);
   const shown = await screen(page);

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { SITE, launchBrowser, nativeOutput, openProgram, pressForFrame, serveSite } from './support.mjs';
 
-const RUNS = 5;
+const RUNS = 10;
 
 function summary(values) {
   const sorted = [...values].sort((a, b) => a - b);

@@ -13,20 +13,17 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { readPicture } from '../../web/tools/png.mjs';
-import { launchBrowser, openProgram, pressForFrame, screen, serveSite } from './support.mjs';
+import { pressForFrame, screen, useSite } from './support.mjs';
 
 const ANSILOVE = process.env.MAGAZINE_ANSILOVE || '/usr/bin/ansilove';
 const WIDTH = 720, HEIGHT = 400;
 
-let site, browser, folder;
+const context = useSite();
+let folder;
 before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
   folder = await mkdtemp(join(tmpdir(), 'embers-pixels-'));
 });
 after(async () => {
-  await browser?.close();
-  site?.server.close();
   await rm(folder, { recursive: true, force: true });
 });
 
@@ -70,7 +67,7 @@ const SCALES = [{ scale: 1, width: 900, height: 700 }, { scale: 2, width: 1600, 
 for (const { scale, width, height } of SCALES) {
   test(`at scale ${scale} the canvas is ansilove's picture of the cells, pixel for pixel`, async () => {
     for (const { name, keys } of SCREENS) {
-      const page = await openProgram(browser, site.address, 'reader', { width, height });
+      const page = await context.open('reader', { width, height });
       for (const key of keys) await pressForFrame(page, key);
       const cells = await screen(page);
       const shown = await canvasPicture(page);
@@ -83,7 +80,7 @@ for (const { scale, width, height } of SCALES) {
 }
 
 test('with 4:3 the 400 lines spread over 540 device pixels a multiple', async () => {
-  const page = await openProgram(browser, site.address, 'reader', { width: 900, height: 800 });
+  const page = await context.open('reader', { width: 900, height: 800 });
   await page.click('#aspect');
   const box = await (await page.$('#screen')).boundingBox();
   assert.deepEqual([box.width, box.height], [720, 540]);

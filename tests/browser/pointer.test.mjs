@@ -1,18 +1,10 @@
 // Clicks, the wheel and the back control on the page drive the reader the
 // way keys do: each mouse path ends on the very screen the keys give.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { forFrame, launchBrowser, openProgram, pressForFrame, screen, serveSite } from './support.mjs';
+import { forFrame, pressForFrame, screen, useSite } from './support.mjs';
 
-let site, browser;
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const context = useSite();
 
 // The middle of the screen's cell (column, row), 1-based, in the page's pixels.
 async function cellCentre(page, column, row) {
@@ -37,7 +29,7 @@ async function wheelDown(page) {
 
 test('labels clicked, the wheel in an article and the back control show what the keys show', async () => {
   // The screens on the way by keys.
-  const keys = await openProgram(browser, site.address, 'reader');
+  const keys = await context.open('reader');
   const byKeys = [];
   for (const step of [['ArrowDown', 'Enter'], ['ArrowDown', 'Enter'], ['ArrowDown', 'ArrowDown', 'ArrowDown'],
                       ['Escape'], ['Escape']]) {
@@ -46,7 +38,7 @@ test('labels clicked, the wheel in an article and the back control show what the
   }
   await keys.close();
 
-  const mouse = await openProgram(browser, site.address, 'reader');
+  const mouse = await context.open('reader');
   const byMouse = [];
   await clickLabel(mouse, 'Game Reviews');
   byMouse.push((await screen(mouse)).hex);
@@ -68,7 +60,7 @@ test('labels clicked, the wheel in an article and the back control show what the
 });
 
 test('the wheel and clicks on apply, which never asks for the mouse, change nothing', async () => {
-  const page = await openProgram(browser, site.address, 'apply');
+  const page = await context.open('apply');
   const before = await screen(page);
   const { x, y } = await cellCentre(page, 20, 5);
   await page.mouse.click(x, y);

@@ -1,17 +1,9 @@
 // The reader on the web page, in headless Chromium, as a person uses it.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, nativeOutput, openProgram, pressForFrame, screen, serveSite } from './support.mjs';
+import { nativeOutput, pressForFrame, screen, useSite } from './support.mjs';
 
-let site, browser;
-before(async () => {
-  site = await serveSite();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
+const context = useSite();
 
 // The rows of the screen that hold `text`.
 function rowsWith(shown, text) {
@@ -19,7 +11,7 @@ function rowsWith(shown, text) {
 }
 
 test('Esc on the main menu ends the reader: the last screen stays and the page offers to start again', async () => {
-  const page = await openProgram(browser, site.address, 'reader');
+  const page = await context.open('reader');
   const menu = await screen(page);
   assert.deepEqual(rowsWith(menu, 'Introduction'), [4]);
   await pressForFrame(page, 'Escape');
@@ -34,7 +26,7 @@ test('Esc on the main menu ends the reader: the last screen stays and the page o
 });
 
 test('Ctrl-\\ breaks off: "^C" on the screen and status 255', async () => {
-  const page = await openProgram(browser, site.address, 'reader');
+  const page = await context.open('reader');
   await pressForFrame(page, 'Backslash', ['Control']);
   const shown = await screen(page);
   assert.equal(shown.ended, 255);
@@ -49,7 +41,7 @@ test('Ctrl-\\ breaks off: "^C" on the screen and status 255', async () => {
 test('the whole tour shows, frame by frame, the screens of the reader on the console model', async () => {
   const tour = JSON.parse(await nativeOutput('web_reader_tour'));
   assert.equal(tour.frames.length, tour.keys.length + 1);
-  const page = await openProgram(browser, site.address, 'reader');
+  const page = await context.open('reader');
   const compare = async (index, key) => {
     const shown = await screen(page);
     const expected = tour.frames[index];

@@ -4,6 +4,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 export const SITE = process.env.MAGAZINE_SITE_FOLDER;
@@ -34,6 +35,22 @@ export async function launchBrowser() {
   const arguments_ = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-extensions', '--mute-audio'];
   if (process.getuid && process.getuid() === 0) arguments_.push('--no-sandbox');
   return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: arguments_ });
+}
+
+// The site served and Chromium started before a test file's tests, both
+// ended after them: `open(hash, options)` opens a page as openProgram does.
+export function useSite() {
+  const context = { site: null, browser: null };
+  before(async () => {
+    context.site = await serveSite();
+    context.browser = await launchBrowser();
+  });
+  after(async () => {
+    await context.browser?.close();
+    context.site?.server.close();
+  });
+  context.open = (hash, options) => openProgram(context.browser, context.site.address, hash, options);
+  return context;
 }
 
 // A page of the site at 720x400 pixels a scale (the canvas then shows at
