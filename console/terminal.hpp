@@ -76,7 +76,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "console/key_decoder.hpp"
+#include "console/input/key_decoder.hpp"
 #include "console/presenter.hpp"
 
 namespace console {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "apply/form.hpp"
-#include "console/key_decoder.hpp"
+#include "console/input/key_decoder.hpp"
 #include "form_assets.hpp"
 #include "harness/terminal_session.hpp"
 

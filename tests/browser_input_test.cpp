@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/browser/browser_input.hpp"
-#include "console/key_decoder.hpp"
+#include "console/input/key_decoder.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/key_decoder.hpp"
+#include "console/input/key_decoder.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/key_decoder.hpp"
+#include "console/input/key_decoder.hpp"
 #include "issue_assets.hpp"
 #include "reader/magazine.hpp"
 #include "tests/support/article_pages.hpp"

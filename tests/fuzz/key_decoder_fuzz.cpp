@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.hpp"
+#include "console/input/key_decoder.hpp"
 
 namespace {
 

@@ -52,6 +52,12 @@
 // split inside its UTF-8 encoding waits for its remaining bytes with no
 // deadline, since no key hides behind it. A CR followed within the timeout by
 // LF or NUL (telnet-style line ends) is one Enter.
+//
+// The decoder is a lexer (this class: the ESC, CSI, SS3 and control string
+// states and their deadlines) over the stages beside it: answers.hpp (the
+// terminal's answers, tried first on every complete sequence), sequences.hpp
+// (what the sequences mean as keys), keymap.hpp (the PC's codes) and
+// parameters.hpp (the numbers of a sequence).
 #pragma once
 
 #include <array>
@@ -62,26 +68,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.hpp"
+#include "console/input/answers.hpp"
+#include "console/keys.hpp"
 
 namespace console {
 
 enum class InputEncoding { utf8, cp437 };
-
-// Where the terminal said its cursor stood, in answer to CSI 6 n.
-struct CursorReport {
-    int row = 0;
-    int column = 0;
-    bool operator==(const CursorReport&) const = default;
-};
-
-// The state of a private mode, in answer to DECRQM (CSI ? mode $ p): 0 the
-// terminal does not know the mode, 1 set, 2 reset, 3 always set, 4 always reset.
-struct ModeReport {
-    int mode = 0;
-    int state = 0;
-    bool operator==(const ModeReport&) const = default;
-};
 
 // Turns the bytes a terminal sends into PC key codes. Pure: no clock, no file descriptor.
 class KeyDecoder {
@@ -124,11 +116,11 @@ public:
     // Appends to `out` the cursor position reports decoded since the last call,
     // in the order they arrived (no allocation where `out` has room: a peer
     // flooding reports costs no memory churn).
-    void take_cursor_reports(std::vector<CursorReport>& out);
+    void take_cursor_reports(std::vector<CursorReport>& out) { answers_.take_cursor_reports(out); }
     // The same for the private mode reports.
-    void take_mode_reports(std::vector<ModeReport>& out);
+    void take_mode_reports(std::vector<ModeReport>& out) { answers_.take_mode_reports(out); }
     // The same for the keyboard protocol's replies (CSI ? flags u): the flags.
-    void take_keyboard_flags_reports(std::vector<int>& out);
+    void take_keyboard_flags_reports(std::vector<int>& out) { answers_.take_keyboard_flags_reports(out); }
 
 private:
     enum class State : std::uint8_t {
@@ -172,9 +164,7 @@ private:
     std::array<std::uint8_t, 3> x10_report_{};
     std::int64_t last_byte_ms_ = 0;
     std::int64_t answers_until_ms_ = std::numeric_limits<std::int64_t>::min();
-    std::vector<CursorReport> cursor_reports_;
-    std::vector<ModeReport> mode_reports_;
-    std::vector<int> keyboard_flags_reports_;
+    input::AnswerReader answers_;
 
     // A UTF-8 character in progress.
     int utf8_bytes_left_ = 0;

@@ -1,0 +1,57 @@
+#include "console/input/answers.hpp"
+
+#include <optional>
+
+#include "console/input/keymap.hpp"
+#include "console/input/parameters.hpp"
+
+namespace console::input {
+
+bool AnswerReader::take(std::string_view parameters, std::uint8_t final_byte, bool alt, std::vector<KeyEvent>& out) {
+    if (final_byte == 'u' && parameters.starts_with('?')) {
+        // The keyboard protocol's flags: ? flags u.
+        std::optional<Parameters> report = parse_parameters(parameters.substr(1));
+        if (report && report->count == 1 && report->values[0] >= 0 && report->sub_values[0] < 0) {
+            if (alt) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+            keyboard_flags_reports_.push_back(report->values[0]);
+        }
+        return true;
+    }
+    if (final_byte == 'y' && parameters.starts_with('?') && parameters.ends_with('$')) {
+        // A private mode report: ? mode ; state $ y.
+        std::optional<Parameters> report = parse_parameters(parameters.substr(1, parameters.size() - 2));
+        if (report && report->count == 2 && report->values[0] >= 0 && report->values[1] >= 0 &&
+            report->sub_values[0] < 0 && report->sub_values[1] < 0) {
+            if (alt) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+            mode_reports_.push_back({report->values[0], report->values[1]});
+        }
+        return true;
+    }
+    if (final_byte != 'R') return false;
+    std::optional<Parameters> report = parse_parameters(parameters);
+    if (report && report->count == 2 && report->values[0] >= 2 && report->values[1] >= 1 &&
+        report->sub_values[0] < 0 && report->sub_values[1] < 0) {
+        // A cursor position report from below row 1: no key has this form.
+        if (alt) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+        cursor_reports_.push_back({report->values[0], report->values[1]});
+        return true;
+    }
+    return false;
+}
+
+void AnswerReader::take_cursor_reports(std::vector<CursorReport>& out) {
+    out.insert(out.end(), cursor_reports_.begin(), cursor_reports_.end());
+    cursor_reports_.clear();
+}
+
+void AnswerReader::take_mode_reports(std::vector<ModeReport>& out) {
+    out.insert(out.end(), mode_reports_.begin(), mode_reports_.end());
+    mode_reports_.clear();
+}
+
+void AnswerReader::take_keyboard_flags_reports(std::vector<int>& out) {
+    out.insert(out.end(), keyboard_flags_reports_.begin(), keyboard_flags_reports_.end());
+    keyboard_flags_reports_.clear();
+}
+
+}  // namespace console::input
