@@ -4,7 +4,9 @@
 // Bytes are counted exactly; times vary by machine and load. BENCH_FRAMES=1
 // also lists every frame: its bytes, ncurses' bytes and the bound;
 // BENCH_DUMP=folder writes each frame's bytes and ncurses' there;
-// BENCH_NO_ALTERNATE_SCREEN=1 runs every row in a terminal without one.
+// BENCH_NO_ALTERNATE_SCREEN=1 runs every row in a terminal without one;
+// BENCH_REPETITIONS=N sets how often the frames are encoded again for the
+// CPU times (20 by default); BENCH_TOUR_ONLY=1 leaves out what follows the tour.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/encoding_cost.hpp"
 #include "bench/ncurses_replay.hpp"
 #include "bench/tour.hpp"
 #include "console/cp437.hpp"
@@ -33,6 +36,9 @@ struct Mode {
     const char* ncurses_term;  // nullptr: compared with the lower bound only
     bench::NcursesColours ncurses_colours;
     bench::TourTerminal terminal{cp437};
+    // Where ncurses cannot write what the terminal takes (raw CP437), its
+    // bytes are not compared; its CPU for the same frames on this entry is.
+    const char* ncurses_cpu_term = nullptr;
 };
 
 const Mode MODES[] = {
@@ -51,10 +57,11 @@ const Mode MODES[] = {
      "tmux-256color",
      bench::NcursesColours::sixteen,
      {false, testing_support::EmulatedTerminal::Repeats::single_byte_only, false}},
-    {"raw CP437, 8 colours, TERM=ansi-bbs", "cp437", {{"TERM", "ansi-bbs"}}, true, nullptr, bench::NcursesColours::sixteen},
+    {"raw CP437, 8 colours, TERM=ansi-bbs", "cp437", {{"TERM", "ansi-bbs"}}, true, nullptr, bench::NcursesColours::eight,
+     bench::TourTerminal{true}, "ansi"},
     // Still no scroll regions, but insert and delete line move the article's rows.
     {"raw CP437, 8 colours, insert/delete line, TERM=ansi", "cp437-lines", {{"TERM", "ansi"}}, true, nullptr,
-     bench::NcursesColours::sixteen},
+     bench::NcursesColours::eight, bench::TourTerminal{true}, "ansi"},
 };
 
 int glyph_bytes(std::uint8_t code, bool cp437) {
@@ -105,6 +112,40 @@ void print_row(const char* name, const Totals& totals, bool with_ncurses) {
     std::printf("\n");
 }
 
+int repetitions() {
+    const char* text = std::getenv("BENCH_REPETITIONS");
+    return text != nullptr ? std::max(1, std::atoi(text)) : 20;
+}
+
+void print_cpu_times(const char* what, const std::vector<double>& times) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0;
+    for (double time : times) total += time;
+    std::printf("  %-22s %9.4f %9.4f %9.2f\n", what, sorted[sorted.size() / 2], sorted.back(), total);
+}
+
+// The CPU of each frame, first included, encoded in this process: the
+// presenter beside ncurses' refresh of the same frames.
+void cpu_table(const Mode& mode, const std::vector<Frame>& frames, const bench::TourTerminal& terminal,
+               const std::vector<double>& ncurses_ms) {
+    const int times = repetitions();
+    bench::FrameCosts ours = bench::encode_in_process(frames, mode.environment, terminal, times);
+    long long bytes = 0;
+    for (long long frame_bytes : ours.bytes) bytes += frame_bytes;
+    std::printf("  CPU, ms per frame: every frame, the first too, the least of %d encodings\n", times);
+    std::printf("  %-22s %9s %9s %9s\n", "", "median", "worst", "tour");
+    print_cpu_times("presenter", ours.cpu_ms);
+    if (!ncurses_ms.empty()) {
+        print_cpu_times(mode.ncurses_term != nullptr ? "ncurses refresh" : "ncurses refresh, ansi", ncurses_ms);
+        double total = 0, ncurses_total = 0;
+        for (double time : ours.cpu_ms) total += time;
+        for (double time : ncurses_ms) ncurses_total += time;
+        std::printf("  %-22s %29.2f\n", "presenter / ncurses", total / ncurses_total);
+    }
+    std::printf("  %-22s %29lld\n", "bytes encoded here", bytes);
+}
+
 void tour_table(const Mode& mode) {
     bench::TourTerminal terminal = mode.terminal;
     const bool without_alternate_screen = std::getenv("BENCH_NO_ALTERNATE_SCREEN") != nullptr;
@@ -117,9 +158,16 @@ void tour_table(const Mode& mode) {
     }
     std::vector<long long> ncurses;
     std::vector<std::string> ncurses_written;
+    std::vector<double> ncurses_ms;
     if (mode.ncurses_term != nullptr) {
-        ncurses = bench::replay_with_ncurses(frames, mode.ncurses_term, mode.ncurses_colours, &ncurses_written);
+        ncurses = bench::replay_with_ncurses(frames, mode.ncurses_term, mode.ncurses_colours, &ncurses_written,
+                                             repetitions(), &ncurses_ms);
         if (ncurses.size() != frames.size()) std::printf("  ncurses could not start on %s\n", mode.ncurses_term);
+    } else if (mode.ncurses_cpu_term != nullptr) {
+        if (bench::replay_with_ncurses(frames, mode.ncurses_cpu_term, mode.ncurses_colours, nullptr, repetitions(),
+                                       &ncurses_ms)
+                .size() != frames.size())
+            ncurses_ms.clear();
     }
     bool with_ncurses = ncurses.size() == frames.size();
     std::printf("  %-12s %6s %9s %9s %9s %9s %9s\n", "part", "frames", "bytes", "ncurses", "/ncurses", "bound",
@@ -167,6 +215,7 @@ void tour_table(const Mode& mode) {
     for (Part part : {Part::menus, Part::pages, Part::viewer})
         print_row(bench::part_name(part), parts[static_cast<int>(part) - 1], with_ncurses);
     print_row("whole tour", whole, with_ncurses);
+    cpu_table(mode, frames, terminal, ncurses_ms.size() == frames.size() ? ncurses_ms : std::vector<double>{});
 }
 
 testing_support::SessionOptions reader_options() {
@@ -354,6 +403,7 @@ int main(int argc, char** argv) {
                 "xterm-256color and 24-bit colour run in a terminal that repeats any glyph and has the\n"
                 "alternate screen, as xterm; tmux's row, which the goal does not cover, one as tmux 3.3a.\n");
     for (const Mode& mode : MODES) tour_table(mode);
+    if (std::getenv("BENCH_TOUR_ONLY")) return 0;
     keys_held_down();
     latencies(rounds);
     apply_costs();

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include "bench/cpu_clock.hpp"
 #include "console/cp437.hpp"
 #include "console/presenter.hpp"
 
@@ -26,13 +29,19 @@ long long file_size(FILE* file) {
 // The colour number ncurses is given for a PC colour.
 int colour_number(int pc_colour, NcursesColours colours) {
     if (colours == NcursesColours::direct) return static_cast<int>(console::VGA_PALETTE[static_cast<std::size_t>(pc_colour)]);
-    return PC_TO_ANSI[pc_colour & 7] + (pc_colour >= 8 ? 8 : 0);
+    return PC_TO_ANSI[pc_colour & 7] + (pc_colour >= 8 && colours == NcursesColours::sixteen ? 8 : 0);
 }
 
-}  // namespace
+// One pair per foreground and background: 16 x 8; with eight colours 8 x 8,
+// of which pair 0 is the terminal's own colours (ansi has 64 pairs).
+int pair_number(int foreground, int background, NcursesColours colours) {
+    if (colours == NcursesColours::eight) return (foreground & 7) * 8 + background;
+    return 1 + foreground * 8 + background;
+}
 
-std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, const std::string& term,
-                                           NcursesColours colours, std::vector<std::string>* written) {
+// One replay of every frame; `cpu_ms`, when given, keeps the least time of each frame's refresh.
+std::vector<long long> replay_once(const std::vector<Frame>& frames, const std::string& term, NcursesColours colours,
+                                   std::vector<std::string>* written, std::vector<double>* cpu_ms) {
     std::vector<long long> costs;
     FILE* output = std::tmpfile();
     FILE* input = std::fopen("/dev/null", "r");
@@ -46,13 +55,13 @@ std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, con
     nonl();
     idlok(stdscr, TRUE);
     leaveok(stdscr, FALSE);
-    // One pair per foreground and background: 16 x 8.
     for (int foreground = 0; foreground < 16; ++foreground)
         for (int background = 0; background < 8; ++background)
-            init_extended_pair(1 + foreground * 8 + background, colour_number(foreground, colours),
-                               colour_number(background, colours));
+            if (int pair = pair_number(foreground, background, colours); pair > 0)
+                init_extended_pair(pair, colour_number(foreground, colours), colour_number(background, colours));
     long long before = file_size(output);
-    for (const Frame& frame : frames) {
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+        const Frame& frame = frames[index];
         // A blank's foreground is invisible: it takes the one before it, the cheapest for ncurses.
         int foreground = 7;
         for (int row = 0; row < 25; ++row) {
@@ -60,16 +69,20 @@ std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, con
                 const testing_support::SeenCell& cell = frame.cells[static_cast<std::size_t>(row * 80 + column)];
                 bool blank = cell.code == ' ';
                 if (!blank) foreground = console::foreground_of(cell.attribute);
-                int pair = 1 + foreground * 8 + console::background_of(cell.attribute);
+                int pair = pair_number(foreground, console::background_of(cell.attribute), colours);
                 wchar_t glyph[2] = {blank ? L' ' : static_cast<wchar_t>(console::CP437_TO_UNICODE[cell.code]), 0};
                 cchar_t character;
-                setcchar(&character, glyph, console::blinks(cell.attribute) ? A_BLINK : A_NORMAL,
-                         static_cast<short>(pair), &pair);
+                attr_t attributes = console::blinks(cell.attribute) ? A_BLINK : A_NORMAL;
+                if (colours == NcursesColours::eight && !blank && foreground >= 8) attributes |= A_BOLD;
+                setcchar(&character, glyph, attributes, static_cast<short>(pair), &pair);
                 mvwadd_wch(stdscr, row, column, &character);
             }
         }
         wmove(stdscr, frame.cursor_row - 1, frame.cursor_column - 1);
+        const double start = thread_cpu_ms();
         wrefresh(stdscr);
+        const double used = thread_cpu_ms() - start;
+        if (cpu_ms != nullptr) (*cpu_ms)[index] = std::min((*cpu_ms)[index], used);
         long long after = file_size(output);
         costs.push_back(after - before);
         if (written != nullptr) {
@@ -86,6 +99,18 @@ std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, con
     delscreen(screen);
     std::fclose(output);
     std::fclose(input);
+    return costs;
+}
+
+}  // namespace
+
+std::vector<long long> replay_with_ncurses(const std::vector<Frame>& frames, const std::string& term,
+                                           NcursesColours colours, std::vector<std::string>* written, int repetitions,
+                                           std::vector<double>* cpu_ms) {
+    if (cpu_ms != nullptr) cpu_ms->assign(frames.size(), std::numeric_limits<double>::max());
+    std::vector<long long> costs = replay_once(frames, term, colours, written, cpu_ms);
+    for (int repetition = 1; repetition < repetitions && costs.size() == frames.size(); ++repetition)
+        replay_once(frames, term, colours, nullptr, cpu_ms);
     return costs;
 }
 
