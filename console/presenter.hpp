@@ -19,13 +19,16 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console.hpp"
 
 namespace console {
+
+// Where bytes go: a string, or only a count while the ways of a frame are priced.
+class Output;
 
 // How the terminal shows characters and colours, and which of its controls
 // the presenter may use to save bytes.
@@ -74,7 +77,7 @@ extern const std::array<std::uint32_t, 16> VGA_PALETTE;
 
 class Presenter {
 public:
-    explicit Presenter(TerminalProfile profile) : profile_(profile) {}
+    explicit Presenter(TerminalProfile profile);
 
     // Appends to `out` the bytes that bring the terminal from what it shows to
     // `screen`: changed cells, bells, and the cursor at the model's cursor.
@@ -106,6 +109,9 @@ public:
 
     const TerminalProfile& profile() const { return profile_; }
 
+    // The bytes of each glyph in the profile's character set.
+    struct GlyphTable;
+
 private:
     struct Position {
         // 0: unknown. SCREEN_COLUMNS + 1: just after a glyph in the last column
@@ -113,32 +119,41 @@ private:
         int column = 0;
         int row = 0;
     };
+    // A horizontal or whole cursor move, priced before it is written.
+    struct Horizontal;
+    struct Move;
+    // What drawing one row changes, kept while its two ways are priced.
+    struct RowState;
+    // A way of drawing the frame (a preparation, then every row).
+    struct Way;
     bool dirty(std::size_t index, const Screen& screen) const;
+    // While a frame is drawn one colour at a time: a changed cell a later pass draws.
+    bool later(std::size_t index) const;
     bool wrap_pending() const;
     bool needs_insert_trick() const;
     bool can_clear_area() const;
     bool repeats(std::uint8_t character) const;
-    void move_to(int column, int row, bool glyph_follows, std::string& out);
-    std::string horizontal_move(int from_column, int to_column, int row, bool pending, bool may_rewrite) const;
-    void set_attribute(Attribute attribute, std::string& out);
-    void put_glyph(std::uint8_t character, std::string& out) const;
+    Horizontal horizontal_move(int from_column, int to_column, int row, bool pending) const;
+    Move cheapest_move(int column, int row) const;
+    void move_to(int column, int row, bool glyph_follows, Output& out);
+    void set_attribute(Attribute attribute, Output& out);
+    void put_glyph(std::uint8_t character, Output& out) const;
     int glyph_length(std::uint8_t character) const;
     Attribute attribute_for(const Cell& cell) const;
     void after_glyph(int column, int row);
     // Draws the changed run that starts at (column, row); returns the column after it.
-    int draw_run(const Screen& screen, int column, int row, std::string& out);
-    void draw_row(const Screen& screen, int row, bool by_colour, std::string& out);
-    // Marks as drawn later the changed cells of rows first_row..last_row whose colours are keys[first_later..].
-    void mark_later(const Screen& screen, int first_row, int last_row, const std::vector<int>& keys,
-                    std::size_t first_later);
-    void draw_changes(const Screen& screen, std::string& out);
+    int draw_run(const Screen& screen, int column, int row, Output& out);
+    void draw_row(const Screen& screen, int row, bool by_colour, Output& out);
+    RowState save_row(int row) const;
+    void restore_row(const RowState& state, int row);
+    void draw_changes(const Screen& screen, Output& out);
     // Rows first_row..last_row one colour at a time.
-    void draw_by_colour(const Screen& screen, int first_row, int last_row, std::string& out);
+    void draw_by_colour(const Screen& screen, int first_row, int last_row, Output& out);
     // Draws the changed cells of the rows one pass per entry of `keys`, in order.
-    void draw_colour_passes(const Screen& screen, int first_row, int last_row, const std::vector<int>& keys,
-                            std::string& out);
-    void draw_bottom_right(const Screen& screen, std::string& out);
-    void clear_area(const Screen& screen, std::string& out);
+    struct PassKeys;
+    void draw_colour_passes(const Screen& screen, int first_row, int last_row, const PassKeys& keys, Output& out);
+    void draw_bottom_right(const Screen& screen, Output& out);
+    void clear_area(const Screen& screen, Output& out);
     // A band of rows top..bottom whose content moves up by `shift` rows (down
     // when negative) with a scroll, or with IL and DL where the terminal has no
     // scroll regions; the cells that still differ are drawn after.
@@ -147,25 +162,27 @@ private:
         int bottom = 0;
         int shift = 0;
     };
-    // About the bytes that bring the terminal's row `shown_row` to the model's
-    // row `model_row`; `incoming`: the row is blank after a scroll, every cell drawn.
-    int row_cost(const Screen& screen, int model_row, int shown_row, bool incoming) const;
     // The bands whose scroll seems to pay most, the best first: at most one per shift.
     std::vector<Band> scroll_candidates(const Screen& screen) const;
-    void scroll_band(const Band& band, std::string& out);
+    // The bytes scroll_band sends for a band.
+    int band_cost(const Band& band) const;
+    void scroll_band(const Band& band, Output& out);
     // Switches to the alternate screen, which is blank, keeping what the normal screen shows.
-    void enter_alternate_screen(std::string& out);
+    void enter_alternate_screen(Output& out);
+    void leave_alternate_screen(Output& out);
+    // Draws the frame the way `way` says: its preparation, the rows, the bells, the cursor.
+    void draw_frame(const Way& way, Screen& screen, Output& out);
     // Whether shifted bands are moved by the terminal, and with which controls.
     bool can_move_bands() const;
     bool moves_bands_by_lines() const;
     // The controls that move the band with IL and DL.
-    std::string line_moves(const Band& band) const;
-    int line_moves_cost(int top, int bottom, int shift) const;  // the bytes of line_moves
+    void line_moves(const Band& band, Output& out) const;
     // Rows a scroll brings in are blank in the colours in effect.
     bool incoming_rows_known() const;
-    void place_cursor(const Screen& screen, std::string& out);
+    void place_cursor(const Screen& screen, Output& out);
 
     TerminalProfile profile_;
+    const GlyphTable* glyphs_;
     int columns_ = SCREEN_COLUMNS;  // the terminal's size
     int rows_ = SCREEN_ROWS;
     bool line_feed_keeps_column_ = true;
@@ -174,9 +191,12 @@ private:
     std::array<bool, SCREEN_CELLS> stale_{};  // cells whose display is unknown after a scroll
     // Blanks left by an erase: their foreground (seen only under the cursor) is unknown.
     std::array<bool, SCREEN_CELLS> foreground_unknown_{};
-    // While drawing one colour at a time: the changed cells a later pass draws,
-    // which may show anything until then.
-    std::array<bool, SCREEN_CELLS> later_{};
+    // While drawing one colour at a time: the pass each changed cell of the
+    // rows drawn is drawn in, and the pass being drawn (-1: none). A changed
+    // cell of a later pass may show anything until then.
+    const std::uint16_t* pass_of_ = nullptr;
+    int current_pass_ = -1;
+    const Screen* passes_screen_ = nullptr;  // the model drawn one colour at a time
     bool attribute_known_ = false;
     Attribute current_attribute_ = 0;
     Position cursor_{};
@@ -189,7 +209,10 @@ private:
         std::array<bool, SCREEN_CELLS> stale;
         std::array<bool, SCREEN_CELLS> foreground_unknown;
     };
-    std::optional<NormalScreen> normal_;
+    // Shared, never changed: the ways of a frame are priced on copies of the presenter.
+    std::shared_ptr<const NormalScreen> normal_;
+    // While a frame is drawn: the last column of the run of alike cells of the model from each cell.
+    std::array<std::uint8_t, SCREEN_CELLS> alike_end_{};
 };
 
 }  // namespace console
