@@ -133,6 +133,9 @@ void cpu_table(const Mode& mode, const std::vector<Frame>& frames, const bench::
     bench::FrameCosts ours = bench::encode_in_process(frames, mode.environment, terminal, times);
     long long bytes = 0;
     for (long long frame_bytes : ours.bytes) bytes += frame_bytes;
+    if (std::getenv("BENCH_FRAMES"))
+        for (std::size_t index = 0; index < ours.bytes.size(); ++index)
+            std::printf("    encoded %3zu %6lld %8.4f\n", index, ours.bytes[index], ours.cpu_ms[index]);
     std::printf("  CPU, ms per frame: every frame, the first too, the least of %d encodings\n", times);
     std::printf("  %-22s %9s %9s %9s\n", "", "median", "worst", "tour");
     print_cpu_times("presenter", ours.cpu_ms);

@@ -5,6 +5,8 @@
 #include <climits>
 #include <string_view>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -601,6 +603,102 @@ void Presenter::move_to(int column, int row, bool glyph_follows, Output& out) {
     cursor_ = {column, row};
 }
 
+namespace {
+
+// The cells of one row that differ between two rows, bit c - 1 for column c.
+struct RowBits {
+    std::uint64_t low = 0, high = 0;
+    RowBits operator&(const RowBits& other) const { return {low & other.low, high & other.high}; }
+};
+
+constexpr int LOW_COLUMNS = 64;
+
+// A cell as the terminal shows it, in 16 bits: equal keys look the same.
+// Blanks are 0xFF00 | background; a cell whose display is unknown matches nothing.
+constexpr std::uint16_t UNKNOWN_KEY = 0xFFFF;
+std::uint16_t look_key(const Cell& cell) {
+    if (shows_no_glyph(cell.character)) return static_cast<std::uint16_t>(0xFF00 | background_of(cell.attribute));
+    return static_cast<std::uint16_t>(cell.character << 8 | cell.attribute);
+}
+
+// The cells of a row whose keys differ, and the glyph bytes of the wanted row's cells among them.
+struct RowChanges {
+    RowBits changed;
+    int glyph_bytes = 0;
+};
+
+RowChanges row_changes(const std::uint16_t* wanted, const std::uint16_t* shown, const std::uint16_t* lengths) {
+    RowChanges changes;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: 80 columns are five steps.
+    __m128i bytes = _mm_setzero_si128();
+    std::uint64_t same[5];
+    for (int step = 0; step < 5; ++step) {
+        const int at = step * 16;
+        auto load = [](const std::uint16_t* keys) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)); };
+        const __m128i first = _mm_cmpeq_epi16(load(wanted + at), load(shown + at));
+        const __m128i second = _mm_cmpeq_epi16(load(wanted + at + 8), load(shown + at + 8));
+        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(first, load(lengths + at)));
+        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(second, load(lengths + at + 8)));
+        same[step] = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+    }
+    const std::uint64_t equal_low = same[0] | same[1] << 16 | same[2] << 32 | same[3] << 48;
+    changes.changed = {~equal_low, ~same[4] & 0xFFFF};
+    const __m128i pairs = _mm_madd_epi16(bytes, _mm_set1_epi16(1));
+    const __m128i folded = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+    changes.glyph_bytes = _mm_cvtsi128_si32(_mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1))));
+#else
+    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+        if (wanted[column] == shown[column]) continue;
+        (column < LOW_COLUMNS ? changes.changed.low : changes.changed.high) |= std::uint64_t{1} << (column % LOW_COLUMNS);
+        changes.glyph_bytes += lengths[column];
+    }
+#endif
+    return changes;
+}
+
+// What the model's row needs: its keys, the glyph bytes of its cells, which are blanks.
+struct WantedRow {
+    const std::uint16_t* keys;
+    const std::uint16_t* lengths;
+    RowBits blanks;
+};
+
+// About the bytes that draw the cells `changed` of a row: each run of them
+// a cursor move, each its glyph; a run of blanks that reaches the row's end
+// costs an erase at most.
+int row_cost(const WantedRow& row, const RowChanges& changes, bool background_erase) {
+    constexpr int MOVE_COST = 4;  // a relative move of a few columns
+    constexpr int ERASE_COST = control::csi_cost(1);
+    const RowBits& changed = changes.changed;
+    const std::uint64_t low_starts = changed.low & ~(changed.low << 1);
+    const std::uint64_t high_starts = changed.high & ~((changed.high << 1) | (changed.low >> (LOW_COLUMNS - 1)));
+    const int runs = std::popcount(low_starts) + std::popcount(high_starts);
+    int cost = MOVE_COST * runs + changes.glyph_bytes;
+    const RowBits blank_changes = changed & row.blanks;
+    int blank_tail = std::countl_one(blank_changes.high << (2 * LOW_COLUMNS - SCREEN_COLUMNS));
+    if (blank_tail == SCREEN_COLUMNS - LOW_COLUMNS) blank_tail += std::countl_one(blank_changes.low);
+    if (background_erase && blank_tail > ERASE_COST) cost -= blank_tail - ERASE_COST;
+    return cost;
+}
+
+}  // namespace
+
+// What every way of drawing a frame needs of the model, made once per frame:
+// its cells as keys, their glyph bytes, which are blanks, and where each run
+// of alike cells ends.
+struct Presenter::FrameModel {
+    std::array<std::uint16_t, SCREEN_CELLS> keys, lengths;
+    std::array<RowBits, SCREEN_ROWS + 1> blanks;
+    std::array<std::uint8_t, SCREEN_CELLS> alike_end;
+    // What the terminal shows, as keys.
+    std::array<std::uint16_t, SCREEN_CELLS> shown_keys;
+    WantedRow row(int row) const {
+        const std::size_t first = cell_index(1, row);
+        return {&keys[first], &lengths[first], blanks[static_cast<std::size_t>(row)]};
+    }
+};
+
 // The colours a cell is drawn in: a blank keeps the foreground and blink in
 // effect (they are invisible on it), so that only its background may change.
 Attribute Presenter::attribute_for(const Cell& cell) const {
@@ -633,7 +731,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
     int run_end = column;
     for (int next = column; next <= last_column;) {
         // The stretch of alike cells from `next`, and the last changed cell in it.
-        const int stretch_end = std::min<int>(alike_end_[cell_index(next, row)], last_column);
+        const int stretch_end = std::min<int>(frame_->alike_end[cell_index(next, row)], last_column);
         for (int back = stretch_end; back >= next && back > run_end; --back)
             if (dirty(cell_index(back, row), screen)) {
                 run_end = back;
@@ -711,47 +809,42 @@ constexpr int PASS_KEYS = 0x108;  // attributes, then the blanks of each backgro
 
 // The colour passes of a frame or row, in the order they are drawn.
 struct Presenter::PassKeys {
-    std::array<int, PASS_KEYS> keys;
+    std::array<std::int16_t, PASS_KEYS> pass_of_key;
     std::size_t size = 0;
-    std::array<bool, PASS_KEYS> seen{};
-    void add(int key) {
-        if (seen[static_cast<std::size_t>(key)]) return;
-        seen[static_cast<std::size_t>(key)] = true;
-        keys[size++] = key;
+    PassKeys() { pass_of_key.fill(-1); }
+    // The pass of `key`, a new last one if it has none yet.
+    std::uint16_t add(int key) {
+        std::int16_t& pass = pass_of_key[static_cast<std::size_t>(key)];
+        if (pass < 0) pass = static_cast<std::int16_t>(size++);
+        return static_cast<std::uint16_t>(pass);
     }
 };
 
 void Presenter::draw_by_colour(const Screen& screen, int first_row, int last_row, Output& out) {
-    PassKeys keys;
-    for (std::size_t index = cell_index(1, first_row); index < cell_index(1, last_row + 1); ++index)
-        if (dirty(index, screen)) keys.add(colour_pass_of(screen.cells[index]));
+    PassKeys keys;  // in the order the colours first appear
     draw_colour_passes(screen, first_row, last_row, keys, out);
 }
 
-void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last_row, const PassKeys& keys,
-                                   Output& out) {
-    // Each changed cell's pass, and the changed cells of each pass in order.
-    std::array<std::uint16_t, PASS_KEYS> pass_of_key;
-    for (std::size_t pass = 0; pass < keys.size; ++pass)
-        pass_of_key[static_cast<std::size_t>(keys.keys[pass])] = static_cast<std::uint16_t>(pass);
+void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last_row, PassKeys& keys, Output& out) {
+    // The changed cells, each one's pass, and the changed cells of each pass in order.
     const std::size_t first = cell_index(1, first_row), end = cell_index(1, last_row + 1);
-    std::array<std::uint16_t, SCREEN_CELLS> cells_of_pass, pass_of;
-    std::array<std::size_t, PASS_KEYS + 1> pass_start;
-    std::fill_n(pass_start.begin(), keys.size + 1, 0);
+    std::array<std::uint16_t, SCREEN_CELLS> changed, cells_of_pass, pass_of;
+    std::size_t changed_count = 0;
+    std::array<std::uint16_t, PASS_KEYS + 1> pass_start{};
     for (std::size_t index = first; index < end; ++index) {
         if (!dirty(index, screen)) {
             pass_of[index] = 0;
             continue;
         }
-        const std::uint16_t pass = pass_of_key[static_cast<std::size_t>(colour_pass_of(screen.cells[index]))];
+        const std::uint16_t pass = keys.add(colour_pass_of(screen.cells[index]));
         pass_of[index] = pass;
         ++pass_start[pass + 1u];
+        changed[changed_count++] = static_cast<std::uint16_t>(index);
     }
-    for (std::size_t pass = 0; pass < keys.size; ++pass) pass_start[pass + 1] += pass_start[pass];
-    std::array<std::size_t, PASS_KEYS> filled;
+    for (std::size_t pass = 0; pass < keys.size; ++pass) pass_start[pass + 1] = static_cast<std::uint16_t>(pass_start[pass + 1] + pass_start[pass]);
+    std::array<std::uint16_t, PASS_KEYS> filled;
     std::copy_n(pass_start.begin(), keys.size, filled.begin());
-    for (std::size_t index = first; index < end; ++index)
-        if (dirty(index, screen)) cells_of_pass[filled[pass_of[index]]++] = static_cast<std::uint16_t>(index);
+    for (std::size_t at = 0; at < changed_count; ++at) cells_of_pass[filled[pass_of[changed[at]]]++] = changed[at];
 
     passes_screen_ = &screen;
     pass_of_ = pass_of.data();
@@ -789,10 +882,6 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, Output& 
                 break;
             }
         }
-    }
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
-        std::size_t index = cell_index(column, row);
-        if (dirty(index, screen)) keys.add(colour_pass_of(screen.cells[index]));
     }
     draw_colour_passes(screen, row, row, keys, out);
 }
@@ -846,19 +935,26 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             continue;
         }
         // Both ways priced from the same start; the straight way wins a tie.
+        // Where the way was priced before (the frame's way that won), its
+        // choices are taken again.
+        if (decided_rows_ != nullptr) {
+            draw_row(screen, row, (*decided_rows_)[static_cast<std::size_t>(row)] == 1, out);
+            continue;
+        }
         const RowState before = save_row(row);
-        Output by_colour(nullptr);
-        draw_row(screen, row, true, by_colour);
-        const RowState after_colours = save_row(row);
-        restore_row(before, row);
-        Output straight(nullptr, by_colour.count());
+        Output straight(nullptr);
         draw_row(screen, row, false, straight);
-        const bool colours_win = straight.over();
+        const RowState after_straight = save_row(row);
+        restore_row(before, row);
+        Output by_colour(nullptr, straight.count() - 1);
+        draw_row(screen, row, true, by_colour);
+        const bool colours_win = !by_colour.over();
+        row_ways_[static_cast<std::size_t>(row)] = colours_win ? 1 : 0;
         if (out.builds()) {
             restore_row(before, row);
             draw_row(screen, row, colours_win, out);
         } else {
-            if (colours_win) restore_row(after_colours, row);
+            if (!colours_win) restore_row(after_straight, row);
             out.add(colours_win ? by_colour.count() : straight.count());
         }
     }
@@ -884,7 +980,7 @@ void Presenter::draw_bottom_right(const Screen& screen, Output& out) {
     cursor_ = {SCREEN_COLUMNS, SCREEN_ROWS};
 }
 
-void Presenter::clear_area(const Screen& screen, Output& out) {
+Attribute Presenter::clear_attribute(const Screen& screen) const {
     // The background most blanks of the model have, in the colours of its most common cell.
     std::array<int, 8> blanks{};
     for (const Cell& cell : screen.cells)
@@ -895,7 +991,11 @@ void Presenter::clear_area(const Screen& screen, Output& out) {
         if (!shows_no_glyph(cell.character) && background_of(cell.attribute) == background) ++uses[cell.attribute];
     Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
     if (uses[attribute] == 0) attribute = attribute_known_ ? current_attribute_ : make_attribute(7, background);
-    attribute = static_cast<Attribute>((attribute & 0x8F) | (background << 4));
+    return static_cast<Attribute>((attribute & 0x8F) | (background << 4));
+}
+
+void Presenter::clear_area(const Screen& screen, Output& out) {
+    const Attribute attribute = clear_attribute(screen);
     set_attribute(attribute, out);
     if (rows_ == SCREEN_ROWS) {
         control::csi(2, control::ERASE_DISPLAY, out);
@@ -1018,110 +1118,54 @@ int Presenter::band_cost(const Band& band) const {
 
 bool Presenter::incoming_rows_known() const { return profile_.background_erase && attribute_known_; }
 
-namespace {
-
-// The cells of one row that differ between two rows, bit c - 1 for column c.
-struct RowBits {
-    std::uint64_t low = 0, high = 0;
-    RowBits operator&(const RowBits& other) const { return {low & other.low, high & other.high}; }
-};
-
-constexpr int LOW_COLUMNS = 64;
-
-// A cell as the terminal shows it, in 16 bits: equal keys look the same.
-// Blanks are 0xFF00 | background; a cell whose display is unknown matches nothing.
-constexpr std::uint16_t UNKNOWN_KEY = 0xFFFF;
-std::uint16_t look_key(const Cell& cell) {
-    if (shows_no_glyph(cell.character)) return static_cast<std::uint16_t>(0xFF00 | background_of(cell.attribute));
-    return static_cast<std::uint16_t>(cell.character << 8 | cell.attribute);
+void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
+    for (std::size_t index = 0; index < SCREEN_CELLS; ++index) {
+        model.keys[index] = look_key(screen.cells[index]);
+        model.lengths[index] = static_cast<std::uint16_t>(glyph_length(screen.cells[index].character));
+        model.shown_keys[index] = stale_[index] ? UNKNOWN_KEY : look_key(shown_[index]);
+    }
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        RowBits& blanks = model.blanks[static_cast<std::size_t>(row)];
+        blanks = {};
+        std::size_t index = cell_index(1, row);
+        for (int column = 0; column < SCREEN_COLUMNS; ++column, ++index)
+            (column < LOW_COLUMNS ? blanks.low : blanks.high) |= std::uint64_t{shows_no_glyph(screen.cells[index].character)}
+                                                                << (column % LOW_COLUMNS);
+        index = cell_index(SCREEN_COLUMNS, row);
+        model.alike_end[index] = SCREEN_COLUMNS;
+        for (int column = SCREEN_COLUMNS - 1; column >= 1; --column, --index)
+            model.alike_end[index - 1] = same_look(screen.cells[index - 1], screen.cells[index])
+                                             ? model.alike_end[index]
+                                             : static_cast<std::uint8_t>(column);
+    }
 }
 
-// The cells of a row whose keys differ, and the glyph bytes of the wanted row's cells among them.
-struct RowChanges {
-    RowBits changed;
-    int glyph_bytes = 0;
-};
-
-RowChanges row_changes(const std::uint16_t* wanted, const std::uint16_t* shown, const std::uint16_t* lengths) {
-    RowChanges changes;
-#if defined(__SSE2__)
-    // Sixteen cells at a time: 80 columns are five steps.
-    __m128i bytes = _mm_setzero_si128();
-    std::uint64_t same[5];
-    for (int step = 0; step < 5; ++step) {
-        const int at = step * 16;
-        auto load = [](const std::uint16_t* keys) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)); };
-        const __m128i first = _mm_cmpeq_epi16(load(wanted + at), load(shown + at));
-        const __m128i second = _mm_cmpeq_epi16(load(wanted + at + 8), load(shown + at + 8));
-        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(first, load(lengths + at)));
-        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(second, load(lengths + at + 8)));
-        same[step] = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+int Presenter::estimate(const FrameModel& model, const std::uint16_t* shown_keys) const {
+    int cost = 0;
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        const WantedRow line = model.row(row);
+        cost += row_cost(line, row_changes(line.keys, shown_keys + cell_index(1, row), line.lengths), profile_.background_erase);
     }
-    const std::uint64_t equal_low = same[0] | same[1] << 16 | same[2] << 32 | same[3] << 48;
-    changes.changed = {~equal_low, ~same[4] & 0xFFFF};
-    const __m128i pairs = _mm_madd_epi16(bytes, _mm_set1_epi16(1));
-    const __m128i folded = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
-    changes.glyph_bytes = _mm_cvtsi128_si32(_mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1))));
-#else
-    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
-        if (wanted[column] == shown[column]) continue;
-        (column < LOW_COLUMNS ? changes.changed.low : changes.changed.high) |= std::uint64_t{1} << (column % LOW_COLUMNS);
-        changes.glyph_bytes += lengths[column];
-    }
-#endif
-    return changes;
-}
-
-// What the model's row needs: its keys, the glyph bytes of its cells, which are blanks.
-struct WantedRow {
-    const std::uint16_t* keys;
-    const std::uint16_t* lengths;
-    RowBits blanks;
-};
-
-// About the bytes that draw the cells `changed` of a row: each run of them
-// a cursor move, each its glyph; a run of blanks that reaches the row's end
-// costs an erase at most.
-int row_cost(const WantedRow& row, const RowChanges& changes, bool background_erase) {
-    constexpr int MOVE_COST = 4;  // a relative move of a few columns
-    constexpr int ERASE_COST = control::csi_cost(1);
-    const RowBits& changed = changes.changed;
-    const std::uint64_t low_starts = changed.low & ~(changed.low << 1);
-    const std::uint64_t high_starts = changed.high & ~((changed.high << 1) | (changed.low >> (LOW_COLUMNS - 1)));
-    const int runs = std::popcount(low_starts) + std::popcount(high_starts);
-    int cost = MOVE_COST * runs + changes.glyph_bytes;
-    const RowBits blank_changes = changed & row.blanks;
-    int blank_tail = std::countl_one(blank_changes.high << (2 * LOW_COLUMNS - SCREEN_COLUMNS));
-    if (blank_tail == SCREEN_COLUMNS - LOW_COLUMNS) blank_tail += std::countl_one(blank_changes.low);
-    if (background_erase && blank_tail > ERASE_COST) cost -= blank_tail - ERASE_COST;
     return cost;
 }
 
-}  // namespace
+int Presenter::estimate(const FrameModel& model, std::uint16_t shown_key) const {
+    std::array<std::uint16_t, SCREEN_COLUMNS> row_keys;
+    row_keys.fill(shown_key);
+    int cost = 0;
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        const WantedRow line = model.row(row);
+        cost += row_cost(line, row_changes(line.keys, row_keys.data(), line.lengths), profile_.background_erase);
+    }
+    return cost;
+}
 
-std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) const {
+std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& model) const {
     // A band pays when the rows it moves need fewer bytes from their new
     // places than where they stand, more than the scroll and the rows it
     // brings in cost. Rows that moved with a few cells changed (the position
     // marker of an article, a bar) count too: those cells are drawn after.
     constexpr int ROWS = SCREEN_ROWS;
-    std::array<std::uint16_t, SCREEN_CELLS> wanted_keys, shown_keys, lengths;
-    for (std::size_t index = 0; index < SCREEN_CELLS; ++index) {
-        wanted_keys[index] = look_key(screen.cells[index]);
-        shown_keys[index] = stale_[index] ? UNKNOWN_KEY : look_key(shown_[index]);
-        lengths[index] = static_cast<std::uint16_t>(glyph_length(screen.cells[index].character));
-    }
-    std::array<WantedRow, ROWS + 1> wanted{};
-    for (int row = 1; row <= ROWS; ++row) {
-        WantedRow& line = wanted[static_cast<std::size_t>(row)];
-        line.keys = &wanted_keys[cell_index(1, row)];
-        line.lengths = &lengths[cell_index(1, row)];
-        for (int column = 0; column < SCREEN_COLUMNS; ++column) {
-            const std::uint8_t character = screen.cells[cell_index(1, row) + static_cast<std::size_t>(column)].character;
-            std::uint64_t& blank = column < LOW_COLUMNS ? line.blanks.low : line.blanks.high;
-            blank |= std::uint64_t{shows_no_glyph(character)} << (column % LOW_COLUMNS);
-        }
-    }
     const bool erase = profile_.background_erase;
     // cost[row][source]: drawing the model's row over what the terminal's row `source` shows.
     std::array<std::array<int, ROWS + 1>, ROWS + 1> cost{};
@@ -1131,17 +1175,13 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) 
     std::array<std::uint16_t, SCREEN_COLUMNS> incoming_keys;
     incoming_keys.fill(blank_known ? look_key(Cell{' ', current_attribute_}) : UNKNOWN_KEY);
     for (int row = 1; row <= ROWS; ++row) {
-        const WantedRow& line = wanted[static_cast<std::size_t>(row)];
+        const WantedRow line = model.row(row);
         for (int source = 1; source <= ROWS; ++source)
             cost[static_cast<std::size_t>(row)][static_cast<std::size_t>(source)] =
-                row_cost(line, row_changes(line.keys, &shown_keys[cell_index(1, source)], line.lengths), erase);
+                row_cost(line, row_changes(line.keys, &model.shown_keys[cell_index(1, source)], line.lengths), erase);
         incoming[static_cast<std::size_t>(row)] = row_cost(line, row_changes(line.keys, incoming_keys.data(), line.lengths), erase);
     }
-    struct Scored {
-        Band band;
-        int gain;
-    };
-    std::vector<Scored> scored;
+    std::vector<Band> scored;
     for (int shift = -(ROWS - 1); shift <= ROWS - 1; ++shift) {
         if (shift == 0) continue;
         // moved_gain[row]: what drawing the model's row over the row that moves there saves.
@@ -1158,7 +1198,7 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) 
             return prefix[static_cast<std::size_t>(last + 1)] - prefix[static_cast<std::size_t>(first)];
         };
         const int distance = shift > 0 ? shift : -shift;
-        Scored best{{}, 0};
+        Band best;
         // Rows scrolled up out of a band at the top row would go to the
         // terminal's scrollback (xterm keeps them): a band moving up starts below.
         for (int top = shift > 0 ? 2 : 1; top <= ROWS; ++top) {
@@ -1170,17 +1210,15 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const Screen& screen) 
                                            : sum(moved_prefix, top + distance, bottom) +
                                                  sum(incoming_prefix, top, top + distance - 1);
                 if (gain <= best.gain) continue;
-                const Band band{top, bottom, shift};
-                const int net = gain - band_cost(band);
-                if (net > best.gain) best = {band, net};
+                Band band{top, bottom, shift};
+                band.gain = gain - band_cost(band);
+                if (band.gain > best.gain) best = band;
             }
         }
         if (best.gain > 0) scored.push_back(best);
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.gain > b.gain; });
-    std::vector<Band> bands;
-    for (const Scored& candidate : scored) bands.push_back(candidate.band);
-    return bands;
+    std::stable_sort(scored.begin(), scored.end(), [](const Band& a, const Band& b) { return a.gain > b.gain; });
+    return scored;
 }
 
 void Presenter::place_cursor(const Screen& screen, Output& out) {
@@ -1216,7 +1254,7 @@ struct Presenter::Way {
     bool by_colour = false;
 };
 
-void Presenter::draw_frame(const Way& way, Screen& screen, Output& out) {
+void Presenter::draw_frame(const Way& way, Screen& screen, Output& out, const RowWays* decided_rows) {
     using Preparation = Way::Preparation;
     switch (way.preparation) {
     case Preparation::none: break;
@@ -1229,10 +1267,13 @@ void Presenter::draw_frame(const Way& way, Screen& screen, Output& out) {
         clear_area(screen, out);
         break;
     }
-    if (way.by_colour)
+    if (way.by_colour) {
         draw_by_colour(screen, 1, SCREEN_ROWS, out);
-    else
+    } else {
+        decided_rows_ = decided_rows;
         draw_changes(screen, out);
+        decided_rows_ = nullptr;
+    }
     if (out.over()) return;
     // A burst of bells sounds as a few, not as a flood.
     out.repeat(static_cast<std::size_t>(std::min(screen.bells_pending, 3)), '\a');
@@ -1254,45 +1295,81 @@ void Presenter::present(Screen& screen, std::string& out) {
         foreground_unknown_.fill(true);
         known_ = true;
     }
-    // Each way that may pay is priced (given up once it costs more than the
-    // best so far), and only the cheapest is drawn: the cheapest on the screen
-    // that shows (or back on the normal one), or the cheapest that goes on the
-    // alternate screen.
+    // Each way that may pay is priced, and only the cheapest is drawn: the
+    // cheapest on the screen that shows (or back on the normal one), or the
+    // cheapest that goes on the alternate screen. The ways are priced in the
+    // order of an estimate from the rows' keys, so that the best is usually
+    // found first, and a way is given up once it costs more than the best so
+    // far. A tie goes to the way of the fixed order (`order`) that comes first.
+    struct Candidate {
+        Way way;
+        int estimate = 0;
+        int order = 0;
+    };
     struct Priced {
         Way way;
         std::size_t cost = SIZE_MAX;
+        int order = INT_MAX;
+        RowWays rows{};  // how each row was drawn
     };
-    Priced here, entering;
-    auto price = [&](Way way, Priced& best, std::size_t bound) {
-        Presenter trial = *this;
-        Output count(nullptr, bound == SIZE_MAX ? SIZE_MAX : bound - 1);
-        trial.draw_frame(way, screen, count);
-        if (!count.over() && count.count() < best.cost) best = {way, count.count()};
+    auto price_in_turn = [&](std::vector<Candidate>& candidates, Priced& best, std::size_t limit) {
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.estimate != b.estimate ? a.estimate < b.estimate : a.order < b.order;
+        });
+        for (const Candidate& candidate : candidates) {
+            std::size_t most = limit;
+            if (best.cost != SIZE_MAX) {
+                if (best.cost == 0 && candidate.order > best.order) continue;
+                most = std::min(most, candidate.order < best.order ? best.cost : best.cost - 1);
+            }
+            Presenter trial = *this;
+            Output count(nullptr, most);
+            trial.draw_frame(candidate.way, screen, count);
+            if (!count.over()) best = {candidate.way, count.count(), candidate.order, trial.row_ways_};
+            if (getenv("DEBUG_PRICES")) fprintf(stderr, "  way %d bc %d est %d order %d -> %zu%s\n", int(candidate.way.preparation), candidate.way.by_colour, candidate.estimate, candidate.order, count.count(), count.over() ? " over" : "");
+        }
+        if (getenv("DEBUG_PRICES")) fprintf(stderr, "frame done winner %d %d %zu\n", int(best.way.preparation), best.way.by_colour, best.cost);
     };
     using Preparation = Way::Preparation;
-    // Where each run of alike cells of the model ends.
-    for (int row = 1; row <= SCREEN_ROWS; ++row) {
-        std::size_t index = cell_index(SCREEN_COLUMNS, row);
-        alike_end_[index] = SCREEN_COLUMNS;
-        for (int column = SCREEN_COLUMNS - 1; column >= 1; --column, --index)
-            alike_end_[index - 1] = same_look(screen.cells[index - 1], screen.cells[index]) ? alike_end_[index] : static_cast<std::uint8_t>(column);
-    }
+    FrameModel model;
+    describe_frame(screen, model);
+    frame_ = &model;
     // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
     int changed = 0;
     for (std::size_t index = 0; index < shown_.size(); ++index) changed += dirty(index, screen) ? 1 : 0;
     // The few bands whose scroll seems to pay most are each priced in full.
     constexpr std::size_t BANDS_TRIED = 3;
     std::vector<Band> bands;
-    if (was_known && can_move_bands() && changed > 0) bands = scroll_candidates(screen);
+    if (was_known && can_move_bands() && changed > 0) bands = scroll_candidates(model);
     if (bands.size() > BANDS_TRIED) bands.resize(BANDS_TRIED);
+    const int unchanged = estimate(model, model.shown_keys.data());
+    std::vector<Candidate> candidates;
+    const bool clears = can_clear_area() && changed > SCREEN_COLUMNS;
+    const int cleared = clears || (profile_.alternate_screen && can_clear_area())
+                            ? estimate(model, look_key(Cell{' ', clear_attribute(screen)})) + 8
+                            : 0;
+    const bool leaves = was_known && on_alternate_ && normal_;
+    int left = 0;
+    if (leaves) {
+        std::array<std::uint16_t, SCREEN_CELLS> normal_keys;
+        for (std::size_t index = 0; index < SCREEN_CELLS; ++index)
+            normal_keys[index] = normal_->stale[index] ? UNKNOWN_KEY : look_key(normal_->shown[index]);
+        left = estimate(model, normal_keys.data()) + static_cast<int>(control::LEAVE_ALTERNATE.size());
+    }
+    int order = 0;
     for (bool by_colour : {false, true}) {
         if (by_colour && changed <= SCREEN_COLUMNS) break;
-        price({Preparation::none, {}, by_colour}, here, here.cost);
-        for (const Band& band : bands) price({Preparation::band, band, by_colour}, here, here.cost);
-        if (can_clear_area() && changed > SCREEN_COLUMNS) price({Preparation::clear, {}, by_colour}, here, here.cost);
+        // The whole frame one colour at a time seldom wins: priced after the others.
+        const int later_pricing = by_colour ? 1 : 0;
+        candidates.push_back({{Preparation::none, {}, by_colour}, unchanged + later_pricing, order++});
+        for (const Band& band : bands)
+            candidates.push_back({{Preparation::band, band, by_colour}, unchanged - band.gain + later_pricing, order++});
+        if (clears) candidates.push_back({{Preparation::clear, {}, by_colour}, cleared + later_pricing, order++});
         // The normal screen may hold much of this frame.
-        if (was_known && on_alternate_ && normal_) price({Preparation::leave, {}, by_colour}, here, here.cost);
+        if (leaves) candidates.push_back({{Preparation::leave, {}, by_colour}, left + later_pricing, order++});
     }
+    Priced here, entering;
+    price_in_turn(candidates, here, SIZE_MAX);
     // A frame drawn almost whole anyway goes on the blank alternate screen, the
     // normal screen keeping the frame it shows. Not tried where the frame
     // costs little on the screen that shows (a scroll, a bar): a whole screen
@@ -1301,14 +1378,20 @@ void Presenter::present(Screen& screen, std::string& out) {
     // sixteenth more.
     const std::size_t allowed = here.cost + here.cost / ENTERING_ALLOWANCE_DIVISOR;
     if (was_known && profile_.alternate_screen && !on_alternate_ && here.cost >= ENTERING_WORTH_TRYING) {
+        candidates.clear();
+        order = 0;
+        const int entered = estimate(model, UNKNOWN_KEY);
         for (bool by_colour : {false, true}) {
-            price({Preparation::enter, {}, by_colour}, entering, std::min(entering.cost, allowed + 1));
+            candidates.push_back({{Preparation::enter, {}, by_colour}, entered + (by_colour ? 1 : 0), order++});
             if (can_clear_area())
-                price({Preparation::enter_and_clear, {}, by_colour}, entering, std::min(entering.cost, allowed + 1));
+                candidates.push_back({{Preparation::enter_and_clear, {}, by_colour}, cleared + (by_colour ? 1 : 0), order++});
         }
+        price_in_turn(candidates, entering, allowed);
     }
     const bool enter = entering.cost <= allowed;
-    draw_frame(enter ? entering.way : here.way, screen, output);
+    const Priced& chosen = enter ? entering : here;
+    draw_frame(chosen.way, screen, output, &chosen.rows);
+    frame_ = nullptr;
     screen.bells_pending = 0;
 }
 

@@ -151,8 +151,11 @@ private:
     void draw_by_colour(const Screen& screen, int first_row, int last_row, Output& out);
     // Draws the changed cells of the rows one pass per entry of `keys`, in order.
     struct PassKeys;
-    void draw_colour_passes(const Screen& screen, int first_row, int last_row, const PassKeys& keys, Output& out);
+    // Passes of colours `keys` does not have yet come after its own, in the order they appear.
+    void draw_colour_passes(const Screen& screen, int first_row, int last_row, PassKeys& keys, Output& out);
     void draw_bottom_right(const Screen& screen, Output& out);
+    // The colours the area is cleared in: the most common background of blanks.
+    Attribute clear_attribute(const Screen& screen) const;
     void clear_area(const Screen& screen, Output& out);
     // A band of rows top..bottom whose content moves up by `shift` rows (down
     // when negative) with a scroll, or with IL and DL where the terminal has no
@@ -161,17 +164,28 @@ private:
         int top = 0;
         int bottom = 0;
         int shift = 0;
+        int gain = 0;  // about the bytes its scroll saves, its own cost taken off
     };
+    // What the ways of drawing a frame need of the model, made once per frame.
+    struct FrameModel;
+    void describe_frame(const Screen& screen, FrameModel& model) const;
+    // About the bytes that draw the model over what the terminal's rows show
+    // (as keys: every cell, or one for all); to order the ways by.
+    int estimate(const FrameModel& model, const std::uint16_t* shown_keys) const;
+    int estimate(const FrameModel& model, std::uint16_t shown_key) const;
     // The bands whose scroll seems to pay most, the best first: at most one per shift.
-    std::vector<Band> scroll_candidates(const Screen& screen) const;
+    std::vector<Band> scroll_candidates(const FrameModel& model) const;
     // The bytes scroll_band sends for a band.
     int band_cost(const Band& band) const;
     void scroll_band(const Band& band, Output& out);
     // Switches to the alternate screen, which is blank, keeping what the normal screen shows.
     void enter_alternate_screen(Output& out);
     void leave_alternate_screen(Output& out);
-    // Draws the frame the way `way` says: its preparation, the rows, the bells, the cursor.
-    void draw_frame(const Way& way, Screen& screen, Output& out);
+    // How each row of a frame drawn straight was drawn: 1 one colour at a time, 0 left to right.
+    using RowWays = std::array<std::int8_t, SCREEN_ROWS + 1>;
+    // Draws the frame the way `way` says: its preparation, the rows, the bells,
+    // the cursor; each row as `decided_rows` says where given, else the shorter way.
+    void draw_frame(const Way& way, Screen& screen, Output& out, const RowWays* decided_rows = nullptr);
     // Whether shifted bands are moved by the terminal, and with which controls.
     bool can_move_bands() const;
     bool moves_bands_by_lines() const;
@@ -211,8 +225,11 @@ private:
     };
     // Shared, never changed: the ways of a frame are priced on copies of the presenter.
     std::shared_ptr<const NormalScreen> normal_;
-    // While a frame is drawn: the last column of the run of alike cells of the model from each cell.
-    std::array<std::uint8_t, SCREEN_CELLS> alike_end_{};
+    // While a frame is drawn: what its ways need of the model, how its rows
+    // were drawn, and how they are to be drawn where that was priced before.
+    const FrameModel* frame_ = nullptr;
+    RowWays row_ways_{};
+    const RowWays* decided_rows_ = nullptr;
 };
 
 }  // namespace console
