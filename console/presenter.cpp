@@ -5,8 +5,6 @@
 #include <climits>
 #include <string_view>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -145,6 +143,11 @@ void whole_region(Output& out) {
 // costs at least ENTERING_WORTH_TRYING bytes.
 constexpr std::size_t ENTERING_WORTH_TRYING = 512;
 constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
+
+// A band is priced only where its scroll seems to save at least this
+// fraction (1/N) of the bytes the frame would cost without it: such a band
+// seldom wins, and saves little where it does.
+constexpr int BAND_SHARE_DIVISOR = 16;
 
 // Some terminals drop an SGR sequence of more than this many parameters whole.
 constexpr int SGR_PARAMETER_LIMIT = 10;
@@ -1326,9 +1329,7 @@ void Presenter::present(Screen& screen, std::string& out) {
             Output count(nullptr, most);
             trial.draw_frame(candidate.way, screen, count);
             if (!count.over()) best = {candidate.way, count.count(), candidate.order, trial.row_ways_};
-            if (getenv("DEBUG_PRICES")) fprintf(stderr, "  way %d bc %d est %d order %d -> %zu%s\n", int(candidate.way.preparation), candidate.way.by_colour, candidate.estimate, candidate.order, count.count(), count.over() ? " over" : "");
         }
-        if (getenv("DEBUG_PRICES")) fprintf(stderr, "frame done winner %d %d %zu\n", int(best.way.preparation), best.way.by_colour, best.cost);
     };
     using Preparation = Way::Preparation;
     FrameModel model;
@@ -1362,8 +1363,11 @@ void Presenter::present(Screen& screen, std::string& out) {
         // The whole frame one colour at a time seldom wins: priced after the others.
         const int later_pricing = by_colour ? 1 : 0;
         candidates.push_back({{Preparation::none, {}, by_colour}, unchanged + later_pricing, order++});
-        for (const Band& band : bands)
-            candidates.push_back({{Preparation::band, band, by_colour}, unchanged - band.gain + later_pricing, order++});
+        for (const Band& band : bands) {
+            if (band.gain * BAND_SHARE_DIVISOR >= unchanged)
+                candidates.push_back({{Preparation::band, band, by_colour}, unchanged - band.gain + later_pricing, order});
+            ++order;
+        }
         if (clears) candidates.push_back({{Preparation::clear, {}, by_colour}, cleared + later_pricing, order++});
         // The normal screen may hold much of this frame.
         if (leaves) candidates.push_back({{Preparation::leave, {}, by_colour}, left + later_pricing, order++});
