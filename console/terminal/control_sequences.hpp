@@ -1,0 +1,29 @@
+// The control sequences the terminal edge itself sends (the presenter spells
+// the frames): colours reset, the cursor's style, the mouse, the keyboard
+// protocol's level, the alternate screen, and the place below the 80x25 area.
+#pragma once
+
+#include <string_view>
+
+namespace console::terminal_edge {
+
+constexpr char RESET_SEQUENCE[] = "\x1b[0m";
+// DECSCUSR: the PC's blinking underline cursor, and the terminal's own (the user's) style again.
+constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
+constexpr char USER_CURSOR[] = "\x1b[0 q";
+// Presses, releases and the wheel reported (1000), in the SGR form (1006), and no longer.
+constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1000l";
+// The keyboard protocol of kitty, foot, WezTerm and others: its first level
+// (escape codes disambiguated, so that Esc comes as a sequence of its own)
+// pushed onto the flags of the screen that shows, and popped again.
+constexpr char KEYBOARD_PUSH[] = "\x1b[>1u";
+constexpr char KEYBOARD_POP[] = "\x1b[<u";
+constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\x1b[?1049h";
+constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
+
+// Below the 80x25 area: to its last row, then a line feed, which on a
+// terminal of 25 rows scrolls the art up by one as the PC's shell did.
+constexpr char BELOW_THE_AREA[] = "\x1b[25H\n";
+
+}  // namespace console::terminal_edge

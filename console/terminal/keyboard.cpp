@@ -1,0 +1,80 @@
+// The keyboard protocol's level, pushed on each screen that shows and popped
+// before the frame leaves it, and the suspend key when it comes as a sequence.
+#include <signal.h>
+
+#include <algorithm>
+
+#include "console/terminal/control_sequences.hpp"
+#include "console/terminal/signals.hpp"
+#include "console/terminal/terminal.hpp"
+
+namespace console {
+
+using namespace terminal_edge;
+
+void Terminal::follow_screens(std::string& frame) {
+    // The terminal keeps the protocol's flags for each screen apart: the
+    // level is pushed on each screen the frame shows and popped before the
+    // frame leaves the alternate screen.
+    auto push_here = [&](std::string& out) {
+        bool& pushed = alternate_shown_ ? keyboard_on_alternate_ : keyboard_on_normal_;
+        if (keyboard_protocol_ && !pushed) {
+            out += KEYBOARD_PUSH;
+            pushed = true;
+        }
+    };
+    std::string& out = followed_frame_;
+    out.clear();
+    push_here(out);
+    for (std::size_t at = 0;;) {
+        std::size_t enter = frame.find(ENTER_ALTERNATE_SCREEN, at);
+        std::size_t leave = frame.find(LEAVE_ALTERNATE_SCREEN, at);
+        std::size_t next = std::min(enter, leave);
+        if (next == std::string::npos) {
+            out.append(frame, at);
+            break;
+        }
+        out.append(frame, at, next - at);
+        if (next == enter) {
+            out += ENTER_ALTERNATE_SCREEN;
+            at = next + ENTER_ALTERNATE_SCREEN.size();
+            alternate_shown_ = true;
+        } else {
+            if (alternate_shown_ && keyboard_on_alternate_) {
+                out += KEYBOARD_POP;
+                keyboard_on_alternate_ = false;
+            }
+            out += LEAVE_ALTERNATE_SCREEN;
+            at = next + sizeof LEAVE_ALTERNATE_SCREEN - 1;
+            alternate_shown_ = false;
+        }
+        push_here(out);
+    }
+    frame.swap(out);
+    signal_state.keyboard_on_normal = keyboard_on_normal_;
+    signal_state.keyboard_on_alternate = keyboard_on_alternate_ && alternate_shown_;
+}
+
+void Terminal::suspend_on_sequence() {
+    // The driver stops the program on the suspend key's byte, which then never
+    // arrives: a suspend key among the codes came as a sequence (the keyboard
+    // protocol's CSI 122;5 u, xterm's modifyOtherKeys) and stops it the same way.
+    std::size_t kept = 0;
+    bool stop = false;
+    for (std::size_t index = 0; index < decoded_.size(); ++index) {
+        const KeyEvent event = decoded_[index];
+        bool is_code = event.kind == KeyEvent::Kind::code;
+        if (is_code && event.code == KEY_EXTENDED && index + 1 < decoded_.size()) {
+            decoded_[kept++] = event;  // a scan code is never the suspend key
+            decoded_[kept++] = decoded_[++index];
+        } else if (is_code && event.code == suspend_code_) {
+            stop = true;
+        } else {
+            decoded_[kept++] = event;
+        }
+    }
+    decoded_.resize(kept);
+    if (stop) kill(0, SIGTSTP);
+}
+
+}  // namespace console

@@ -1,0 +1,262 @@
+// The loop of the terminal edge: one wait for keys, signals and room in the
+// output; the keys taken one by one; frames drawn only when the terminal has
+// taken the last one and no key waits.
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "console/terminal/clock.hpp"
+#include "console/terminal/control_sequences.hpp"
+#include "console/terminal/signals.hpp"
+#include "console/terminal/terminal.hpp"
+
+namespace console {
+
+using namespace terminal_edge;
+
+namespace {
+
+// Keys are read from the terminal only while fewer than this many wait.
+constexpr std::size_t KEY_QUEUE_LOW = 256;
+constexpr std::size_t READ_CHUNK = 4096;
+
+}  // namespace
+
+bool Terminal::size_fits() {
+    struct winsize size {};
+    if (ioctl(output_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return true;
+    if (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= SCREEN_ROWS) {
+        presenter_.set_terminal_size(size.ws_col, size.ws_row);
+        return true;
+    }
+    if (!notice_shown_) {
+        char notice[200];
+        std::snprintf(notice, sizeof notice,
+                      "\x1b[0m\x1b[H\x1b[2JThis screen is 80 columns by 25 rows; the window is %d by %d.\r\n"
+                      "Please make the window larger.",
+                      size.ws_col, size.ws_row);
+        std::string bytes;
+        presenter_.leave_alternate_screen(bytes);
+        bytes += notice;
+        follow_screens(bytes);
+        write_out(bytes);
+        notice_shown_ = true;
+        presenter_.invalidate();
+    }
+    return false;
+}
+
+void Terminal::present(Screen& screen) {
+    handle_signals();
+    if (signal_state.background) return;
+    // The next frame is made when the terminal has taken the last one: it then
+    // brings the terminal from what that frame drew to the model as it is now.
+    flush_output();
+    if (!pending_.empty()) return;
+    if (!size_fits()) {
+        screen.bells_pending = 0;
+        return;
+    }
+    notice_shown_ = false;
+    frame_.clear();
+    ask_questions();
+    if (signal_state.cursor_style && !cursor_style_shown_) {
+        frame_ += UNDERLINE_CURSOR;
+        cursor_style_shown_ = true;
+    }
+    if (signal_state.mouse && !mouse_shown_) {
+        frame_ += MOUSE_ON;
+        mouse_shown_ = true;
+    }
+    presenter_.present(screen, frame_);
+    follow_screens(frame_);
+    if (!frame_.empty()) write_out(frame_);
+}
+
+void Terminal::handle_signals() {
+    if (signal_state.ending) break_signal_ = true;
+    if (signal_state.continued && signal_state.stop_restored) {
+        // The stop left the alternate screen and popped the keyboard level on
+        // each screen (after a SIGSTOP, which nothing catches, they stayed).
+        signal_state.stop_restored = 0;
+        alternate_shown_ = false;
+        keyboard_on_normal_ = keyboard_on_alternate_ = false;
+        signal_state.keyboard_on_normal = 0;
+        signal_state.keyboard_on_alternate = 0;
+    }
+    // Continued in the background, the redraw waits for the continue in the foreground.
+    if (signal_state.resized || (signal_state.continued && !signal_state.background)) {
+        signal_state.resized = 0;
+        signal_state.continued = 0;
+        // Whatever the terminal shows now is unknown: draw the whole screen again.
+        // Continued, the shell may have set the terminal's output mode anew.
+        read_output_mode();
+        notice_shown_ = false;
+        cursor_style_shown_ = false;
+        mouse_shown_ = false;
+        presenter_.invalidate();
+        report_due_ = true;
+    }
+}
+
+void Terminal::pump(int timeout_ms) {
+    if (signal_state.background) {
+        // The terminal is the shell's. A shell brings a running job to the
+        // foreground without a signal (bash's `fg` sends SIGCONT only to a
+        // stopped one), so the foreground is looked for a few times a second;
+        // a signal that ends the program wakes the wait at once.
+        constexpr int FOREGROUND_CHECK_MS = 100;
+        int wait_ms = timeout_ms < 0 ? FOREGROUND_CHECK_MS : std::min(timeout_ms, FOREGROUND_CHECK_MS);
+        struct pollfd wake_fd {signal_state.wake_pipe[0], POLLIN, 0};
+        if (poll(&wake_fd, 1, wait_ms) > 0) empty_wake_pipe();
+        if (!signal_state.ending && owns_terminal()) take_terminal_again();
+        return;
+    }
+    bool want_keys = !input_closed_ && keys_.size() - next_key_ < KEY_QUEUE_LOW;
+    bool want_room = pending_offset_ < pending_.size() && !output_dead_;
+    // The output is watched even with nothing to write, so that a terminal or
+    // pipe that closes ends the program at once.
+    struct pollfd fds[3] = {
+        {want_keys ? input_fd_ : -1, POLLIN, 0},
+        {signal_state.wake_pipe[0], POLLIN, 0},
+        {output_dead_ ? -1 : write_fd_, static_cast<short>(want_room ? POLLOUT : 0), 0},
+    };
+    int ready = poll(fds, 3, timeout_ms);
+    if (ready < 0) {
+        if (errno != EINTR) input_closed_ = true;  // no way left to wait for keys
+        return;
+    }
+    if (fds[1].revents & POLLIN) empty_wake_pipe();
+    if (fds[2].revents & POLLOUT) flush_output();
+    if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
+    decoded_.clear();
+    if (fds[0].revents & POLLIN) {
+        char buffer[READ_CHUNK];
+        ssize_t count = read(input_fd_, buffer, sizeof buffer);
+        if (count > 0) {
+            bytes_read_ += count;
+            decoder_.feed_following(std::string_view(buffer, static_cast<std::size_t>(count)), now_ms(), decoded_);
+        } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+            input_closed_ = true;  // end of input, or the terminal is gone
+        }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        input_closed_ = true;
+    }
+    settle_if_quiet();
+    take_answers();
+    if (suspend_code_ >= 0) suspend_on_sequence();
+    if (decoded_.empty()) return;
+    // Taken keys are dropped before new ones are added: the vector's storage
+    // is reused, so a flood costs no allocation.
+    if (next_key_ > 0) {
+        keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(next_key_));
+        next_key_ = 0;
+    }
+    for (const KeyEvent& event : decoded_)
+        if (event.kind == KeyEvent::Kind::ctrl_break) ++breaks_queued_;
+    keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+}
+
+void Terminal::settle_if_quiet() {
+    // A pending Esc or sequence is settled only once its time is up with no byte
+    // waiting: what waits unread in the terminal's buffer (the program was busy,
+    // or stopped, or few keys were wanted) came in time and follows it.
+    std::optional<std::int64_t> deadline = decoder_.deadline();
+    if (!deadline) return;
+    std::int64_t now = now_ms();
+    if (now < *deadline) return;
+    int waiting = 0;
+    if (!input_closed_ && ioctl(input_fd_, FIONREAD, &waiting) == 0 && waiting > 0) return;
+    decoder_.advance(now, decoded_);
+}
+
+KeyEvent Terminal::take_key() {
+    KeyEvent event = keys_[next_key_++];
+    if (event.kind == KeyEvent::Kind::ctrl_break) {
+        --breaks_queued_;
+        break_given_ = true;
+    }
+    if (next_key_ == keys_.size()) {
+        keys_.clear();
+        next_key_ = 0;
+    }
+    report_due_ = true;
+    return event;
+}
+
+KeyEvent Terminal::read_code(Screen& screen) {
+    // Keys already typed are handled before anything is drawn.
+    if (next_key_ == keys_.size()) pump(0);
+    for (;;) {
+        handle_signals();
+        if (must_end()) {
+            break_given_ = true;
+            return KeyEvent{KeyEvent::Kind::ctrl_break, 0};
+        }
+        if (next_key_ < keys_.size()) return take_key();
+        present(screen);
+        if (must_end()) continue;
+        std::optional<std::int64_t> deadline = decoder_.deadline();
+        int timeout = -1;
+        if (deadline) {
+            timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
+        } else if (!signal_state.background) {  // in the background it waits for the foreground, not for a key
+            tell_idle(pending_.empty() ? "idle" : "stalled");
+        }
+        pump(timeout);
+    }
+}
+
+void Terminal::report_mouse() {
+    if (raw_ && isatty(output_fd_) && reports_sgr_mouse(description_)) signal_state.mouse = true;
+}
+
+bool Terminal::break_pending() {
+    // While keys wait, the terminal is asked for more at most once a
+    // millisecond: a flood costs no system call per key, and a Ctrl-Break
+    // typed meanwhile is still seen at once.
+    std::int64_t now = now_ms();
+    if (next_key_ == keys_.size() || now >= next_input_check_ms_) {
+        pump(0);
+        next_input_check_ms_ = now + 1;
+    }
+    handle_signals();
+    if (must_end() || breaks_queued_ > 0) {
+        break_given_ = true;
+        return true;
+    }
+    return false;
+}
+
+void Terminal::discard_waiting_keys() {
+    keys_.clear();
+    next_key_ = 0;
+    breaks_queued_ = 0;
+}
+
+void Terminal::discard_keys() {
+    discard_waiting_keys();
+    if (raw_ && cursor_answers_due_ > 0 && !signal_state.background) {
+        // The terminal's answers may wait among the keys: what waits is read and
+        // its keys dropped, rather than flushed with the answers. A flood that
+        // goes on past a bound is flushed after all.
+        constexpr int READS_AT_MOST = 64;
+        for (int reads = 0; reads < READS_AT_MOST && !input_closed_; ++reads) {
+            struct pollfd input {input_fd_, POLLIN, 0};
+            if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) break;
+            pump(0);
+            discard_waiting_keys();
+        }
+    }
+    decoder_ = KeyDecoder(input_encoding(presenter_.profile()));
+    decoder_.expect_answers_until(answers_due_until_ms_);
+    if (raw_ && !signal_state.background) tcflush(input_fd_, TCIFLUSH);
+}
+
+}  // namespace console

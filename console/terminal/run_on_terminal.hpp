@@ -1,0 +1,57 @@
+// Running a program on a console over the process's terminal.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "console/console.hpp"
+#include "console/terminal/terminal.hpp"
+
+namespace console {
+
+// The exit status of a program that ended through a failure it does not
+// handle (an exception out of `program`). It is not an error number of the
+// operating system, nor 255 (Ctrl-Break), so the caller can tell it apart.
+inline constexpr int UNEXPECTED_FAILURE_STATUS = 254;
+
+// Writes "PROGRAM: stopped by an unexpected failure: WHAT" on a line of its own
+// to the standard error; `cursor_column` is where the screen left the cursor.
+void report_unexpected_failure(std::string_view what, int cursor_column);
+
+// Runs `program` on a console over the process's terminal and returns the exit
+// status: the status of `halt_program`, 255 after Ctrl-Break or a signal that
+// ends it (one that comes during the exit too), 0 if it returns.
+//
+// Any other exception that leaves `program` still ends it the orderly way: the
+// last frame is drawn and stays on the screen, the terminal's mode is
+// restored, the standard error says what went wrong (after the terminal is
+// restored, so the message is readable), and the status is
+// UNEXPECTED_FAILURE_STATUS. A crash signal restores the mode as terminal.hpp
+// says above.
+template <typename Program>
+int run_on_terminal(Program&& program) {
+    Terminal terminal;
+    Console console(terminal);
+    int status = 0;
+    std::string failure;
+    try {
+        program(console);
+    } catch (const ProgramHalt& halt) {
+        status = halt.status;
+    } catch (const std::exception& error) {
+        status = UNEXPECTED_FAILURE_STATUS;
+        failure = error.what();
+        if (failure.empty()) failure = "an exception without a message";
+    } catch (...) {
+        status = UNEXPECTED_FAILURE_STATUS;
+        failure = "an exception of an unknown type";
+    }
+    terminal.finish(console.screen);
+    if (terminal.ended_by_signal()) status = 255;
+    if (!failure.empty()) report_unexpected_failure(failure, console.screen.cursor_column);
+    return status;
+}
+
+
+}  // namespace console

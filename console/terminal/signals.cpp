@@ -1,0 +1,181 @@
+#include "console/terminal/signals.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "console/terminal/control_sequences.hpp"
+
+namespace console::terminal_edge {
+
+SignalState signal_state;
+
+namespace {
+
+constexpr std::array<int, 4> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The other signals whose default action ends the process (the real-time
+// signals too, added where they are installed: their numbers are not constants).
+constexpr int OTHER_FATAL_SIGNALS[] = {
+    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+}  // namespace
+
+// Empties the wake pipe once its byte has woken a wait.
+void empty_wake_pipe() {
+    char buffer[64];
+    while (read(signal_state.wake_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+void wake() {
+    char byte = 0;
+    if (signal_state.wake_pipe[1] >= 0) (void)!write(signal_state.wake_pipe[1], &byte, 1);
+}
+
+void on_ending_signal(int) {
+    int saved_errno = errno;
+    signal_state.ending = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    int saved_errno = errno;
+    signal_state.resized = 1;
+    wake();
+    errno = saved_errno;
+}
+
+// One try, counted for the idle report; a stalled output takes what it can.
+void write_from_handler(const char* bytes, std::size_t count) {
+    ssize_t written = write(signal_state.write_fd, bytes, count);
+    if (written > 0) signal_state.handler_bytes = signal_state.handler_bytes + static_cast<sig_atomic_t>(written);
+}
+
+// Whether this process's group has the terminal: reading it, writing to it or
+// setting its mode from another group would stop the program with SIGTTIN or
+// SIGTTOU. An input that is no controlling terminal has no foreground group.
+bool owns_terminal() {
+    pid_t foreground = tcgetpgrp(signal_state.input_fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+// Never waits: the output may be stalled, and the signal must act now. A
+// terminal that another process group has (the shell, after a stop) is not ours to restore.
+void restore_from_handler() {
+    if (!signal_state.raw || !owns_terminal()) return;
+    if (signal_state.keyboard_on_alternate) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
+    if (signal_state.alternate_screen) write_from_handler(LEAVE_ALTERNATE_SCREEN, sizeof LEAVE_ALTERNATE_SCREEN - 1);
+    if (signal_state.keyboard_on_normal) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
+    write_from_handler(RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
+    if (signal_state.mouse) write_from_handler(MOUSE_OFF, sizeof MOUSE_OFF - 1);
+    if (signal_state.cursor_style) write_from_handler(USER_CURSOR, sizeof USER_CURSOR - 1);
+    write_from_handler(BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
+    tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.saved);
+    if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags);
+}
+
+// Continued: in the foreground the terminal is taken again at once (and the
+// program redraws); in the background (`bg`, or the shell's kill of a stopped
+// job, which continues it) the terminal is left to the shell, and the program
+// waits, a signal still ending it, until a continue in the foreground.
+void take_terminal_again() {
+    signal_state.continued = 1;
+    if (!owns_terminal()) {
+        signal_state.background = 1;
+        wake();
+        return;
+    }
+    signal_state.background = 0;
+    if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags | O_NONBLOCK);
+    if (signal_state.raw) tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.raw_mode);
+    wake();
+}
+
+void on_stop(int) {
+    int saved_errno = errno;
+    restore_from_handler();
+    signal_state.stop_restored = 1;
+    // SIGSTOP rather than SIGTSTP again: the kernel drops a default SIGTSTP in
+    // a process group without a job-control shell, and the user who sent this
+    // one asked for a stop.
+    raise(SIGSTOP);
+    // Continued: take the terminal again and redraw everything.
+    take_terminal_again();
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    // Continued after a stop that our own handler did not see (SIGSTOP).
+    int saved_errno = errno;
+    take_terminal_again();
+    errno = saved_errno;
+}
+
+// The terminal restored, the signal ends the process as it would have.
+void on_fatal_signal(int signal_number) {
+    restore_from_handler();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install(int signal_number, void (*handler)(int), int flags = 0) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+template <typename Visit>
+void for_each_other_fatal_signal(Visit visit) {
+    for (int signal_number : OTHER_FATAL_SIGNALS) visit(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) visit(signal_number);
+}
+
+// The other fatal signals that were ignored when the Terminal was made (by the
+// program or whoever started it) stay ignored.
+void install_fatal_unless_ignored(int signal_number) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
+    install(signal_number, on_fatal_signal, static_cast<int>(SA_RESETHAND));
+}
+
+void uninstall_fatal(int signal_number) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == on_fatal_signal)
+        signal(signal_number, SIG_DFL);
+}
+
+// Opens /dev/null on each of descriptors 0-2 that is closed, so that no pipe
+
+void install_signal_handlers() {
+    for (int signal_number : ENDING_SIGNALS) install(signal_number, on_ending_signal);
+    for (int signal_number : CRASH_SIGNALS) install(signal_number, on_fatal_signal, static_cast<int>(SA_RESETHAND));
+    for_each_other_fatal_signal(install_fatal_unless_ignored);
+    install(SIGWINCH, on_resize);
+    install(SIGTSTP, on_stop);
+    install(SIGCONT, on_continue);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void uninstall_signal_handlers() {
+    for (int signal_number : ENDING_SIGNALS) signal(signal_number, SIG_DFL);
+    for (int signal_number : CRASH_SIGNALS) signal(signal_number, SIG_DFL);
+    for_each_other_fatal_signal(uninstall_fatal);
+    signal(SIGWINCH, SIG_DFL);
+    signal(SIGTSTP, SIG_DFL);
+    signal(SIGCONT, SIG_DFL);
+}
+
+}  // namespace console::terminal_edge

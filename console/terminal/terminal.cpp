@@ -1,0 +1,134 @@
+// The terminal edge's life: taking over the terminal, and the end, which
+// draws the last frame and gives the terminal back.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string>
+
+#include "console/terminal/clock.hpp"
+#include "console/terminal/control_sequences.hpp"
+#include "console/terminal/descriptors.hpp"
+#include "console/terminal/signals.hpp"
+#include "console/terminal/terminal.hpp"
+
+namespace console {
+
+using namespace terminal_edge;
+
+namespace {
+
+bool row_is_blank(const Screen& screen, int row) {
+    for (int column = 1; column <= SCREEN_COLUMNS; ++column)
+        if (!shows_no_glyph(screen.at(column, row).character)) return false;
+    return true;
+}
+
+}  // namespace
+
+// Keys arrive in the character set the terminal is drawn in.
+InputEncoding Terminal::input_encoding(const TerminalProfile& profile) {
+    return profile.charset == TerminalProfile::Charset::cp437 ? InputEncoding::cp437 : InputEncoding::utf8;
+}
+
+Terminal::Terminal(int input_fd, int output_fd)
+    : closed_at_start_(open_closed_standard_descriptors()),
+      input_fd_(input_fd),
+      output_fd_(output_fd),
+      write_fd_(output_fd),
+      description_(describe_terminal()),
+      presenter_(choose_profile(description_)),
+      decoder_(input_encoding(presenter_.profile())) {
+    signal_state.cursor_style = description_.terminfo_cursor_style && !is_bbs_terminal(description_.term);
+    idle_fd_ = idle_report_descriptor();
+    if (input_fd_ <= 2 && (closed_at_start_ & (1u << input_fd_))) input_closed_ = true;
+    if (output_fd_ <= 2 && (closed_at_start_ & (1u << output_fd_))) output_dead_ = true;
+    signal_state.output_flags = -1;
+    write_fd_ = output_dead_ ? output_fd_ : open_non_blocking_output(output_fd_);
+    signal_state.input_fd = input_fd_;
+    signal_state.write_fd = write_fd_;
+    signal_state.handler_bytes = 0;
+    signal_state.background = 0;
+    if (pipe2(signal_state.wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) signal_state.wake_pipe[0] = -1;
+    install_signal_handlers();
+    enter_raw_mode();
+    read_output_mode();
+}
+
+Terminal::~Terminal() {
+    restore_mode();
+    uninstall_signal_handlers();
+    signal_state.alternate_screen = false;
+    signal_state.mouse = false;
+    for (int& fd : signal_state.wake_pipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    signal_state.write_fd = -1;
+    if (write_fd_ != output_fd_) close(write_fd_);
+}
+
+void Terminal::finish(Screen& screen) {
+    handle_signals();
+    // Ended by a signal, the program takes no time for the output: what the
+    // terminal takes at once is all it gets. Otherwise the output has a few
+    // seconds to take the rest: a stalled link or a peer that reads nothing
+    // never holds the exit longer.
+    std::int64_t drain_until = now_ms() + DRAIN_LIMIT_MS;
+    if (!break_signal_) drain_output(drain_until);
+    question_asked_ = true;  // the last frame asks nothing: no frame after it would use the answer
+    // Answers on their way would be read by the shell as typed text. They are
+    // waited for until a round trip after the question, however long ago it
+    // was asked: a terminal that never answers costs the exit nothing after that.
+    while (cursor_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending &&
+           now_ms() < answers_due_until_ms_) {
+        discard_waiting_keys();  // typed after the end: nobody takes them, and the reading goes on
+        pump(static_cast<int>(std::min<std::int64_t>(answers_due_until_ms_ - now_ms(), ANSWER_WAIT_MS)));
+    }
+    keyboard_protocol_ = false;  // the last frames push nothing, and pop what was pushed
+    if (!output_dead_ && !signal_state.background) {
+        // The last frame stays on the normal screen.
+        presenter_.set_alternate_screen(false);
+        present(screen);
+        // The notice stands for the screen: the ending shows on it as well,
+        // and its line break is the one that leaves the notice's line.
+        bool notice_line_ended = notice_shown_ && break_given_;
+        if (notice_line_ended) write_out("\r\n^C\r\n");
+        frame_.clear();
+        presenter_.leave_alternate_screen(frame_);  // where the last frame could not be drawn
+        presenter_.finish(frame_);
+        follow_screens(frame_);
+        if (keyboard_on_normal_) frame_ += KEYBOARD_POP;
+        keyboard_on_normal_ = false;
+        if (cursor_style_shown_) frame_ += USER_CURSOR;
+        if (mouse_shown_) frame_ += MOUSE_OFF;
+        // The shell's prompt goes below the art: on a line of its own after the
+        // notice, nowhere new where the cursor already waits on a blank bottom row.
+        if (notice_shown_) {
+            if (!notice_line_ended) frame_ += "\r\n";
+        } else if (!(screen.cursor_row == SCREEN_ROWS && screen.cursor_column == 1 && row_is_blank(screen, SCREEN_ROWS))) {
+            frame_ += BELOW_THE_AREA;
+        }
+        write_out(frame_);
+        handle_signals();
+        if (!break_signal_) drain_output(drain_until);
+    }
+    handle_signals();
+    restore_mode();
+    // An output closed at the start, or one that closed or failed later (a pipe
+    // whose reader left, a full disk, a socket whose peer closed), is said on
+    // the standard error; a hang-up, which ends the input too, is not.
+    bool output_lost = (closed_at_start_ & (1u << 1)) || (output_dead_ && !input_closed_);
+    if (output_lost && output_fd_ == 1) {
+        std::string message = program_invocation_short_name;
+        message += ": the standard output is closed\n";
+        (void)!write(2, message.data(), message.size());
+    }
+    tell_idle("exit");
+}
+
+bool Terminal::ended_by_signal() const { return break_signal_ || signal_state.ending; }
+
+}  // namespace console

@@ -1,0 +1,212 @@
+// The terminal edge (console/terminal/, a file for each concern): presents the console model on the terminal the program
+// runs in and reads its keyboard.
+//
+// While a `Terminal` exists, the terminal is in raw mode (no echo, no line
+// editing, no signal keys: Ctrl-C arrives as code 3). Its mode is restored on
+// every way out: `finish`, destruction, SIGINT/SIGTERM/SIGHUP/SIGQUIT (which,
+// like a hang-up, the end of input or an output that closes, end the program
+// as Ctrl-Break does at the next key read or console write), and every other
+// signal whose default action ends the process (SIGSEGV, SIGUSR1, SIGXCPU, the
+// real-time signals, ...), which then ends it as that signal does. A signal
+// of that kind that was ignored when the Terminal was made stays ignored.
+// Stopped and continued, it sets the terminal up again and redraws everything;
+// continued while another process group has the terminal (a job continued in
+// the background), it touches nothing of the terminal, reports no wait, and
+// waits until its group has the terminal again (checked a few times a second,
+// since a shell's `fg` of a running job sends no signal), a signal still
+// ending it (with 255 for SIGTERM and the others above).
+// Where a job-control shell started the program (its process group is not its
+// session's, on its controlling terminal), the terminal's suspend key (Ctrl-Z)
+// stops it as SIGTSTP does; elsewhere that key is an ordinary key.
+//
+// Output never blocks the program: a frame the terminal does not take at once
+// waits while keys go on being read with their arrival times and signals act
+// at once; the next frame is made when the terminal has taken it. Keys are read
+// from the terminal only while few are waiting, so a flood waits in the
+// terminal's own buffer (and holds up its sender) instead of in memory.
+//
+// Descriptors 0-2 closed at the start are opened on /dev/null, so that nothing
+// else takes their numbers; a closed input is the end of input, a closed
+// output ends the program at once and is reported on the standard error, as
+// is an output that closes or fails later (not a hang-up, which ends the input too).
+//
+// Where the program asks for the mouse and the terminal reports it in xterm's
+// SGR form (see reports_sgr_mouse), it reports presses and the wheel while the
+// program runs and no longer on every way out, as for the cursor's style.
+//
+// Where terminfo can set the cursor's shape, the cursor is the PC's blinking
+// underline while the program runs and the user's own style on every way out.
+// On every way out the cursor is left below the 80x25 area (after a line feed
+// at row 25, or on its own line after the "window too small" notice), so the
+// shell's prompt never lands inside the art; nothing is added where the
+// program left the cursor at the start of a blank row 25.
+//
+// Where terminfo has REP or xterm's alternate screen, the first frame asks the
+// terminal whether it has the keyboard protocol of kitty and others, how it repeats (two cursor position reports, from row 2: after a
+// glyph of one byte and after one of several) and whether its alternate screen
+// switches (mode reports after entering and leaving it). Until it answers,
+// only glyphs of one byte are repeated and the alternate screen is not used;
+// its answers set what is repeated from then on (where it repeats nothing,
+// the screen is drawn again without REP) and whether the presenter may keep a
+// frame on the normal screen while it draws on the alternate one. Where the
+// keyboard protocol answered, its first level (escape codes disambiguated: a
+// lone Esc comes as a sequence of its own and needs no timeout; every key
+// keeps its PC code) is pushed on each screen the frames show and popped on
+// every way out, as the cursor's style is given back; a terminal that does
+// not answer gets no byte of it. The program
+// always ends on the normal screen with its last frame; a crash or a stop
+// shows the normal screen again. While the answers are due (until half a
+// second after the question), what can be an answer waits that long for its
+// next byte and is never taken for keys. An exit before the answers came
+// waits for them until then, so that they do not land in the shell's input;
+// after that it waits for nothing.
+//
+// A pending Esc or escape sequence is settled by its timeout only when no
+// byte waits to be read: bytes left unread in the terminal's buffer (the
+// program busy with a flood, stopped, or holding keys back) follow it.
+//
+// Only one Terminal may exist at a time: it owns the process's signal handlers.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console_device.hpp"
+#include "console/input/key_decoder.hpp"
+#include "console/keys.hpp"
+#include "console/presenter.hpp"
+#include "console/screen.hpp"
+#include "console/terminal/description.hpp"
+
+namespace console {
+
+
+class Terminal final : public ConsoleDevice {
+public:
+    // Takes over `input_fd` and `output_fd` (normally 0 and 1).
+    Terminal(int input_fd = 0, int output_fd = 1);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    KeyEvent read_code(Screen& screen) override;
+    bool break_pending() override;
+    void discard_keys() override;
+    // Where reports_sgr_mouse holds, the mouse is reported from the next
+    // frame on, and no longer on every way out (as for the cursor's style).
+    void report_mouse() override;
+
+    // Draws the final frame, resets the colours and restores the terminal's
+    // mode. The output has three seconds to take what is
+    // queued: past that, or at once after a signal that ends the program, the
+    // mode is restored all the same and what the terminal did not take is
+    // dropped. In the background (continued there after a stop) the terminal
+    // is the shell's and nothing is written to it or set on it.
+    void finish(Screen& screen);
+    // Whether a signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+    // came, however late: even during `finish`, the program then ends with 255.
+    bool ended_by_signal() const;
+
+    // Bytes written to the terminal so far.
+    long long bytes_written() const { return bytes_written_; }
+
+private:
+    // How long the exit gives the output to take what is queued.
+    static constexpr int DRAIN_LIMIT_MS = 3000;
+    // How long an exit waits for answers still due: a round trip over a slow link.
+    static constexpr int ANSWER_WAIT_MS = 500;
+
+    // Keys arrive in the character set the terminal is drawn in.
+    static InputEncoding input_encoding(const TerminalProfile& profile);
+    // The descriptor the tests' seam tells the waits on; -1 (always, outside the test builds): none.
+    static int idle_report_descriptor();
+    void enter_raw_mode();
+    // Tells the presenter whether a line feed keeps the cursor's column.
+    void read_output_mode();
+    void restore_mode();
+    void present(Screen& screen);
+    // Queues `bytes` for the terminal and writes what it takes without waiting.
+    void write_out(std::string_view bytes);
+    void flush_output();
+    // Sleeps until every queued byte is written, the output dies, a signal ends
+    // the program, or `until_ms` passes.
+    void drain_output(std::int64_t until_ms);
+    // One wait of at most `timeout_ms` (-1: no limit, 0: none) for keys (while
+    // few are queued), signals and room in the output; then reads, writes and
+    // times out pending sequences as far as it can.
+    void pump(int timeout_ms);
+    void handle_signals();
+    bool must_end() const { return break_signal_ || input_closed_ || output_dead_; }
+    KeyEvent take_key();
+    void discard_waiting_keys();
+    bool size_fits();
+    void tell_idle(const char* what);
+    // Adds the first frame's questions to the frame being made, once.
+    void ask_questions();
+    // The terminal's answers to the question of how it repeats and whether its alternate screen switches.
+    void take_answers();
+    // Settles the decoder's pending sequence if its time is up and no byte waits to be read.
+    void settle_if_quiet();
+    // Follows which screen `frame` leaves showing, and pushes and pops the
+    // keyboard protocol's level in it (see keyboard.cpp).
+    void follow_screens(std::string& frame);
+    // Takes the suspend key out of the codes just decoded and stops the program for it.
+    void suspend_on_sequence();
+
+    // Which of descriptors 0-2 were closed at the start (bit n for n); opened
+    // on /dev/null before anything else can take them.
+    unsigned closed_at_start_;
+    int input_fd_;
+    int output_fd_;
+    int write_fd_;  // output_fd_, or a non-blocking description of the same file
+    bool raw_ = false;
+    bool input_closed_ = false;  // end of input or hang-up
+    bool output_dead_ = false;   // the terminal refuses output
+    bool break_signal_ = false;
+    bool break_given_ = false;   // Ctrl-Break was reported to the program
+    bool notice_shown_ = false;
+    int idle_fd_ = -1;
+    long long bytes_written_ = 0;
+    long long bytes_read_ = 0;  // from the terminal so far, for the idle report
+    bool cursor_style_shown_ = false;  // the PC's underline cursor is set
+    bool mouse_shown_ = false;         // the terminal was told to report the mouse
+    bool question_asked_ = false;
+    int cursor_answers_due_ = 0;  // the question is answered when the last cursor report came
+    // Until when the answers are waited for: a round trip after the question (none before it is asked or once answered).
+    std::int64_t answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
+    std::vector<CursorReport> cursor_answers_;
+    std::vector<ModeReport> mode_answers_;
+    bool keyboard_answered_ = false;   // the keyboard protocol's flags came among the answers
+    bool keyboard_protocol_ = false;   // its level is to be pushed on each screen that shows
+    bool alternate_shown_ = false;     // the frames written leave the alternate screen showing
+    int suspend_code_ = -1;            // the suspend key's code, where the driver stops the program on it
+    bool keyboard_on_normal_ = false;  // the level is pushed on the normal screen
+    bool keyboard_on_alternate_ = false;
+    std::string followed_frame_;       // follow_screens' copy, reused from frame to frame
+    std::vector<int> keyboard_reports_;
+    // The reports of one read, reused from read to read.
+    std::vector<CursorReport> cursor_reports_;
+    std::vector<ModeReport> mode_reports_;
+    TerminalDescription description_;
+    std::string last_report_;
+    long long last_report_bytes_ = -1;
+    long long last_report_read_ = -1;
+    bool report_due_ = true;     // a key was taken or a signal handled since the last report
+    Presenter presenter_;
+    KeyDecoder decoder_;
+    // The keys typed and not yet taken: keys_[next_key_] onwards.
+    std::vector<KeyEvent> keys_;
+    std::size_t next_key_ = 0;
+    std::size_t breaks_queued_ = 0;
+    std::int64_t next_input_check_ms_ = 0;
+    std::vector<KeyEvent> decoded_;
+    std::string frame_;
+    // Bytes for the terminal not yet written: pending_[pending_offset_] onwards.
+    std::string pending_;
+    std::size_t pending_offset_ = 0;
+};
+
+}  // namespace console

@@ -1,0 +1,39 @@
+// The tests' seam, in builds made for the tests only (MAGAZINE_TEST_SEAM):
+// each wait for a key is told on the descriptor CONSOLE_IDLE_FD names. An
+// installed program reads no test variable and tells nothing.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/terminal/signals.hpp"
+#include "console/terminal/terminal.hpp"
+
+namespace console {
+
+using namespace terminal_edge;
+
+int Terminal::idle_report_descriptor() {
+#ifdef MAGAZINE_TEST_SEAM
+    if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) return std::atoi(idle);
+#endif
+    return -1;
+}
+
+void Terminal::tell_idle(const char* what) {
+    if (idle_fd_ < 0) return;
+    long long bytes = bytes_written_ + signal_state.handler_bytes;
+    // One report for each wait that follows something new. The bytes read
+    // tell a watcher which of the keys it sent this wait comes after.
+    if (!report_due_ && last_report_ == what && last_report_bytes_ == bytes && last_report_read_ == bytes_read_)
+        return;
+    report_due_ = false;
+    last_report_ = what;
+    last_report_bytes_ = bytes;
+    last_report_read_ = bytes_read_;
+    char line[80];
+    int length = std::snprintf(line, sizeof line, "%s %lld %lld\n", what, bytes, bytes_read_);
+    (void)!write(idle_fd_, line, static_cast<std::size_t>(length));
+}
+
+}  // namespace console
