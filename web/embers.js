@@ -23,7 +23,7 @@
   const BLINK_HALF_PERIOD_MS = 32 * 1000 / 70;
   const ASPECT_HEIGHT = WIDTH * 3 / 4;  // 4:3: the 400 lines spread over 540
   const WHEEL_STEP_PIXELS = 100;        // one notch of a wheel in pixel mode
-  const KEY_TAKEN = 2;
+  const KEY_BUFFER_BYTES = 64;  // as console/browser/browser_device.cpp's
 
   const font = Uint8Array.from(atob(EMBERS_FONT), character => character.charCodeAt(0));
   const canvas = document.getElementById('screen');
@@ -145,9 +145,23 @@
   window.addEventListener('resize', fit);
   aspect.addEventListener('change', fit);
 
-  function call(name, types, values) {
+  // Calls the program's exported function `name` with numbers, for its
+  // number. Straight, not through Emscripten's ccall: while the program waits
+  // for input its stack is unwound, and ccall would take the call for one
+  // that waits and answer with a promise instead of the number.
+  function call(name, ...values) {
     if (!program || !program.module || program.ended) return 0;
-    return program.module.ccall(name, 'number', types, values);
+    return program.module[`_${name}`](...values);
+  }
+
+  // A key press: its `key` in UTF-8 in the program's key buffer.
+  const encoder = new TextEncoder();
+  function pressKey(key, modifiers) {
+    if (!program || !program.module || program.ended) return 0;
+    const bytes = encoder.encode(key);
+    if (bytes.length > KEY_BUFFER_BYTES) return 0;
+    program.module.HEAPU8.set(bytes, call('embers_key_buffer'));
+    return call('embers_key', bytes.length, modifiers);
   }
 
   window.addEventListener('keydown', event => {
@@ -155,7 +169,7 @@
     const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0) |
                       (event.metaKey ? 8 : 0);
     record.lastKeyMs = event.timeStamp;
-    if (call('embers_key', ['string', 'number'], [event.key, modifiers]) !== 0) event.preventDefault();
+    if (pressKey(event.key, modifiers) !== 0) event.preventDefault();
   });
 
   function cellAt(event) {
@@ -167,7 +181,7 @@
 
   canvas.addEventListener('click', event => {
     const { column, row } = cellAt(event);
-    call('embers_click', ['number', 'number'], [column, row]);
+    call('embers_click', column, row);
     canvas.focus();
   });
 
@@ -183,7 +197,7 @@
       lines = Math.sign(event.deltaY) * Math.max(1, Math.round(Math.abs(event.deltaY)));
     }
     const { column, row } = cellAt(event);
-    if (lines === 0 || call('embers_scroll', ['number', 'number', 'number'], [lines, column, row]) !== 0)
+    if (lines === 0 || call('embers_scroll', lines, column, row) !== 0)
       event.preventDefault();
   }, { passive: false });
 
@@ -199,12 +213,12 @@
     const lines = Math.trunc((touch.y - event.touches[0].clientY) / cellHeight);
     if (lines !== 0) {
       touch.y -= lines * cellHeight;
-      call('embers_scroll', ['number', 'number', 'number'], [lines, touch.column, touch.row]);
+      call('embers_scroll', lines, touch.column, touch.row);
     }
   }, { passive: true });
   canvas.addEventListener('touchend', () => { touch = null; });
 
-  back.addEventListener('click', () => { call('embers_back', [], []); canvas.focus(); });
+  back.addEventListener('click', () => { call('embers_back'); canvas.focus(); });
 
   const TITLES = { reader: 'the magazine', apply: 'the application form' };
 

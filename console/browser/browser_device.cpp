@@ -2,13 +2,20 @@
 
 #include <emscripten.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 namespace console {
 
 namespace {
 
 BrowserDevice* active_device = nullptr;
+
+// Where the page writes the `key` of a key press, in UTF-8, before it calls
+// embers_key: the longest names of keys are far shorter.
+constexpr std::size_t KEY_BUFFER_BYTES = 64;
+char key_buffer[KEY_BUFFER_BYTES];
 
 // The page's side of the edge: the functions it gave the module when it made it.
 // clang-format off
@@ -73,8 +80,14 @@ void report_browser_failure(const std::string& what) {
 // What the page calls for each input event.
 extern "C" {
 
-// A key press: the KeyUse the device made of it (0 browser, 1 ignored, 2 taken).
-EMSCRIPTEN_KEEPALIVE int embers_key(const char* key, int modifiers) {
+// The buffer of embers_key's `key`, KEY_BUFFER_BYTES long.
+EMSCRIPTEN_KEEPALIVE char* embers_key_buffer() { return console::key_buffer; }
+
+// A key press, its `key` the first `length` bytes of the key buffer: the
+// KeyUse the device made of it (0 browser, 1 ignored, 2 taken).
+EMSCRIPTEN_KEEPALIVE int embers_key(int length, int modifiers) {
+    if (length < 0 || static_cast<std::size_t>(length) > console::KEY_BUFFER_BYTES) return 0;
+    std::string_view key(console::key_buffer, static_cast<std::size_t>(length));
     return console::deliver([&](console::BrowserInput& input) {
         return static_cast<int>(input.press_key(key, static_cast<unsigned>(modifiers)));
     });

@@ -21,6 +21,15 @@ async function clickLabel(page, label) {
   await forFrame(page, () => page.mouse.click(x, y));
 }
 
+// Taps the second character of the label that starts with `label`.
+async function tapLabel(page, label) {
+  const shown = await screen(page);
+  const row = shown.text.findIndex(text => text.includes(label));
+  assert.ok(row >= 0, `no label ${label} on the screen`);
+  const { x, y } = await cellCentre(page, shown.text[row].indexOf(label) + 2, row + 1);
+  await forFrame(page, () => page.touchscreen.tap(x, y));
+}
+
 async function wheelDown(page) {
   const { x, y } = await cellCentre(page, 40, 15);
   await page.mouse.move(x, y);
@@ -71,4 +80,28 @@ test('the wheel and clicks on apply, which never asks for the mouse, change noth
   assert.equal(after.frames, before.frames + 1);
   assert.equal(after.text[3].substring(17, 19), 'a ');
   await page.close();
+});
+
+test('on a touch screen a tap opens a label and a swipe up scrolls the article a line a cell height', async () => {
+  const keys = await context.open('reader');
+  for (const key of ['ArrowDown', 'Enter', 'Enter', 'ArrowDown', 'ArrowDown', 'ArrowDown']) await pressForFrame(keys, key);
+  const byKeys = (await screen(keys)).hex;
+  await keys.close();
+
+  const touch = await context.open('reader', { prepare: page => page.setViewport({ width: 900, height: 700, hasTouch: true }) });
+  await tapLabel(touch, 'Game Reviews');
+  const menu = await screen(touch);
+  const labels = menu.text.map(text => text.substring(60).trim()).filter(text => text.length > 0);
+  await tapLabel(touch, labels[0]);
+  const box = await (await touch.$('#screen')).boundingBox();
+  const cellHeight = box.height / 25, x = box.x + box.width / 2, y = box.y + box.height * 0.8;
+  await forFrame(touch, async () => {
+    await touch.touchscreen.touchStart(x, y);
+    // Three cell heights and a half: three steps.
+    for (let step = 1; step <= 7; ++step) await touch.touchscreen.touchMove(x, y - step * cellHeight / 2);
+    await touch.touchscreen.touchEnd();
+  });
+  await touch.waitForFunction(() => window.embers.ended === null);
+  assert.ok((await screen(touch)).hex === byKeys, 'the swipe did not scroll as three Downs');
+  await touch.close();
 });

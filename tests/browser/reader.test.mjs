@@ -56,3 +56,31 @@ test('the whole tour shows, frame by frame, the screens of the reader on the con
   assert.equal((await screen(page)).ended, tour.status);
   await page.close();
 });
+
+// Whether the page prevented the browser's action for a keydown of `key`
+// (with `modifiers`: ctrlKey, shiftKey, ...) dispatched on the canvas.
+async function prevented(page, key, modifiers = {}) {
+  return page.evaluate((name, held) => {
+    const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...held });
+    return !document.getElementById('screen').dispatchEvent(event);
+  }, key, modifiers);
+}
+
+test('the browser keeps the keys the programs do not use; the programs\' keys are taken', async () => {
+  const page = await context.open('reader');
+  for (const [key, modifiers] of [['F5', {}], ['r', { ctrlKey: true }], ['w', { ctrlKey: true }], ['Tab', {}],
+                                  ['Tab', { shiftKey: true }], ['ArrowLeft', { altKey: true }]])
+    assert.equal(await prevented(page, key, modifiers), false, `${key} ${JSON.stringify(modifiers)}`);
+  const frames = (await screen(page)).frames;
+  // Taken: a character code page 437 lacks types nothing and brings no frame...
+  assert.equal(await prevented(page, '€'), true);
+  // ...and Down moves the bar, in a frame of its own.
+  assert.equal(await prevented(page, 'ArrowDown'), true);
+  await page.waitForFunction(count => window.embers.frames > count, {}, frames);
+  assert.equal((await screen(page)).frames, frames + 1);
+  // A real Tab takes the focus out of the canvas.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+  await page.keyboard.press('Tab');
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), 'screen');
+  await page.close();
+});
