@@ -3,7 +3,8 @@
 // (a code page 437 byte and a PC attribute each) whenever it waits for a key;
 // they are drawn on the canvas in 9x16-pixel cells with the VGA font and
 // palette. Keys, clicks, wheel and swipe steps and the back control go to the
-// program's browser edge (console/browser/), which makes PC key codes of them.
+// program's browser edge (console/browser/), which makes of them the PC key
+// codes and mouse actions the programs read.
 'use strict';
 
 (() => {
@@ -37,21 +38,22 @@
   const back = document.getElementById('back');
   const aspect = document.getElementById('aspect');
 
-  // What the canvas shows: the cells as drawn (-1: not drawn yet), and the
-  // blink phase they were drawn in.
+  // The program's last frame, and what the canvas shows of it: each cell as
+  // drawn (character | attribute << 8; -1: not drawn yet).
+  const cells = new Uint8Array(CELLS * 2);
   const drawn = new Int32Array(CELLS).fill(-1);
-  let cells = new Uint8Array(CELLS * 2);
   let blinkVisible = true;
   let cursorPlace = { column: 1, row: 1 };
-  let scale = 1;
 
   // The program running now: its name and its module (null before it is made).
   let program = null;
 
-  // What tests and the benchmark read: the frames drawn and when.
-  // The times are performance.now()'s, from the navigation's start.
-  const record = { frames: 0, firstFrameMs: null, firstPaintMs: null, lastFrameMs: 0, lastPaintMs: 0, paintedFrames: 0, lastDrawMs: 0,
-                   lastKeyMs: 0, program: null, ended: null, cells };
+  // What tests and the benchmark read: the frames drawn and when (the times
+  // are performance.now()'s, from the navigation's start), the program's end.
+  const record = {
+    frames: 0, cells, cursor: [1, 1], program: null, ended: null,
+    firstFrameMs: null, firstPaintMs: null, lastFrameMs: 0, lastPaintMs: 0, paintedFrames: 0, lastDrawMs: 0, lastKeyMs: 0,
+  };
   window.embers = record;
 
   function drawCell(index, character, attribute) {
@@ -137,7 +139,7 @@
     const roomWidth = Math.max(WIDTH, document.documentElement.clientWidth * ratio);
     const roomHeight = Math.max(HEIGHT, (window.innerHeight - top - 90) * ratio);
     const height = aspect.checked ? ASPECT_HEIGHT : HEIGHT;
-    scale = Math.max(1, Math.floor(Math.min(roomWidth / WIDTH, roomHeight / height)));
+    const scale = Math.max(1, Math.floor(Math.min(roomWidth / WIDTH, roomHeight / height)));
     canvas.style.width = `${WIDTH * scale / ratio}px`;
     canvas.style.height = `${height * scale / ratio}px`;
     placeCursor();
