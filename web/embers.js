@@ -132,14 +132,19 @@
 
   // Whole multiples of 720x400 device pixels that fit the window; with 4:3,
   // the lines are spread over 540 device pixels a multiple, as a VGA monitor
-  // showed them.
+  // showed them. Where only one fits on a screen of high density (a phone's),
+  // the screen fills the room instead: there a fraction of a device pixel is
+  // too fine to see, and 720 device pixels would be a few centimetres.
+  const HIGH_DENSITY = 2;
   function fit() {
     const ratio = window.devicePixelRatio || 1;
     const top = canvas.getBoundingClientRect().top + window.scrollY;
     const roomWidth = Math.max(WIDTH, document.documentElement.clientWidth * ratio);
     const roomHeight = Math.max(HEIGHT, (window.innerHeight - top - 90) * ratio);
     const height = aspect.checked ? ASPECT_HEIGHT : HEIGHT;
-    const scale = Math.max(1, Math.floor(Math.min(roomWidth / WIDTH, roomHeight / height)));
+    const room = Math.min(roomWidth / WIDTH, roomHeight / height);
+    let scale = Math.max(1, Math.floor(room));
+    if (scale === 1 && ratio >= HIGH_DENSITY) scale = room;
     canvas.style.width = `${WIDTH * scale / ratio}px`;
     canvas.style.height = `${height * scale / ratio}px`;
     placeCursor();

@@ -86,3 +86,14 @@ test('with 4:3 the 400 lines spread over 540 device pixels a multiple', async ()
   assert.deepEqual([box.width, box.height], [720, 540]);
   await page.close();
 });
+
+test('on a phone, where one multiple is all that fits a screen of high density, the screen fills the width', async () => {
+  const page = await context.open('reader', {
+    prepare: phone => phone.setViewport({ width: 412, height: 915, deviceScaleFactor: 2.625, isMobile: true, hasTouch: true }),
+  });
+  const box = await (await page.$('#screen')).boundingBox();
+  const room = await page.evaluate(() => document.documentElement.clientWidth);
+  assert.ok(Math.abs(box.width - room) < 1, `${box.width} of ${room}`);
+  assert.ok(Math.abs(box.height - box.width * 400 / 720) < 1);
+  await page.close();
+});
