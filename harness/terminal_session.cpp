@@ -68,13 +68,26 @@ void start_as_job(int terminal) {
     }
     setpgid(job, job);
     tcsetpgrp(terminal, job);
+    int status = 0;
+    bool known = false;  // `status` holds a change not yet acted on
     for (;;) {
-        int status = 0;
-        if (waitpid(job, &status, WUNTRACED) != job) _exit(126);
+        if (!known && waitpid(job, &status, WUNTRACED) != job) _exit(126);
+        known = false;
         if (WIFSTOPPED(status)) {
             tcsetpgrp(terminal, getpgrp());
             raise(SIGSTOP);
             tcsetpgrp(terminal, job);
+            // As bash's fg: a job that someone continued meanwhile runs in the
+            // background and gets the terminal without a signal; a stopped one
+            // is continued; one that ended is reaped.
+            int since = 0;
+            pid_t changed = waitpid(job, &since, WNOHANG | WUNTRACED | WCONTINUED);
+            if (changed == job && WIFCONTINUED(since)) continue;
+            if (changed == job && !WIFSTOPPED(since)) {
+                status = since;
+                known = true;
+                continue;
+            }
             kill(-job, SIGCONT);
         } else if (WIFSIGNALED(status)) {
             signal(WTERMSIG(status), SIG_DFL);

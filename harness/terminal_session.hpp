@@ -77,8 +77,9 @@ struct SessionOptions {
     std::string output_file;
     // Started as a job-control shell starts a job: in a process group of its own
     // in the foreground of the terminal, the session led by the shell. The shell
-    // stops when the job stops and continues it (in the foreground) when it is
-    // itself continued; it exits as the job does.
+    // stops when the job stops and, when it is itself continued, gives the job
+    // the terminal as bash's fg does (with SIGCONT only where the job is still
+    // stopped); it exits as the job does.
     bool job_control = false;
 };
 
