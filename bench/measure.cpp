@@ -264,6 +264,18 @@ void print_times(const char* what, std::vector<double> times) {
     std::printf("  %-34s %8.2f %8.2f %6zu\n", what, times[times.size() / 2], times.back(), times.size());
 }
 
+// The time from sending the key that `legacy` names (in the form the terminal
+// sends it now) to the first byte of its frame; then waits for the whole frame.
+double time_to_frame(TerminalSession& session, std::string_view legacy) {
+    const std::string bytes = session.key(legacy);
+    auto start = std::chrono::steady_clock::now();
+    session.send(bytes);
+    session.wait_output();
+    double elapsed = milliseconds_since(start);
+    session.wait_idle();
+    return elapsed;
+}
+
 void latencies(int rounds) {
     std::printf("\ntimes (ms), from a key's arrival to the first byte of its frame:\n");
     std::printf("  %-34s %8s %8s %6s\n", "", "median", "worst", "count");
@@ -277,46 +289,24 @@ void latencies(int rounds) {
     }
     testing_support::TerminalSession session(reader_options());
     session.wait_idle();
-    std::vector<double> arrows, escapes;
-    for (int round = 0; round < rounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        session.send(keys::DOWN);
-        session.wait_output();
-        arrows.push_back(milliseconds_since(start));
-        session.wait_idle();
-    }
+    std::vector<double> arrows;
+    for (int round = 0; round < rounds; ++round) arrows.push_back(time_to_frame(session, keys::DOWN));
     // Into a sub-menu and out with a lone Esc, which waits 25 ms for a following byte
-    // unless the terminal speaks the keyboard protocol.
-    while (session.screen().row_text(5, 62, 73) != "Game Reviews" || session.screen().cell(62, 5).attribute != 0x09)
-        session.press(keys::DOWN);
-    for (int round = 0; round < rounds; ++round) {
-        session.press(keys::ENTER);
-        auto start = std::chrono::steady_clock::now();
-        session.send(keys::ESCAPE);
-        session.wait_output();
-        escapes.push_back(milliseconds_since(start));
-        session.wait_idle();
+    // unless the terminal speaks the keyboard protocol: then Esc comes as CSI 27 u and acts at once.
+    std::vector<double> escapes[2];
+    for (bool keyboard_protocol : {false, true}) {
+        testing_support::SessionOptions options = reader_options();
+        options.terminal_keyboard_protocol = keyboard_protocol;
+        TerminalSession reader(options);
+        reader.wait_idle();
+        reader.press(keys::DOWN);  // Game Reviews
+        for (int round = 0; round < rounds; ++round) {
+            reader.press(keys::ENTER);
+            escapes[keyboard_protocol].push_back(time_to_frame(reader, keys::ESCAPE));
+        }
     }
-    // The same where the terminal speaks the keyboard protocol: Esc comes as CSI 27 u and acts at once.
-    testing_support::SessionOptions protocol_options = reader_options();
-    protocol_options.terminal_keyboard_protocol = true;
-    testing_support::TerminalSession protocol_session(protocol_options);
-    protocol_session.wait_idle();
-    protocol_session.press(keys::DOWN);
-    std::vector<double> protocol_escapes;
-    for (int round = 0; round < rounds; ++round) {
-        protocol_session.press(keys::ENTER);
-        const std::string escape = protocol_session.key(keys::ESCAPE);
-        auto start = std::chrono::steady_clock::now();
-        protocol_session.send(escape);
-        protocol_session.wait_output();
-        protocol_escapes.push_back(milliseconds_since(start));
-        protocol_session.wait_idle();
-    }
-    print_times("Down in the main menu", arrows);
-    print_times("lone Esc out of a sub-menu", escapes);
-    print_times("the same, keyboard protocol", protocol_escapes);
     // A lone Esc whose frame is small: it erases an answer in apply.
+    std::vector<double> erases[2];
     for (bool keyboard_protocol : {false, true}) {
         char folder[] = "/tmp/measure_apply_XXXXXX";
         if (!mkdtemp(folder)) return;
@@ -324,25 +314,23 @@ void latencies(int rounds) {
         options.command = {testing_support::built_program("apply")};
         options.working_directory = folder;
         options.terminal_keyboard_protocol = keyboard_protocol;
-        std::vector<double> erases;
         {
             TerminalSession apply(options);
             apply.wait_idle();
             for (int round = 0; round < rounds; ++round) {
                 apply.press("abc");
-                const std::string escape = apply.key(keys::ESCAPE);
-                auto start = std::chrono::steady_clock::now();
-                apply.send(escape);
-                apply.wait_output();
-                erases.push_back(milliseconds_since(start));
-                apply.wait_idle();
+                erases[keyboard_protocol].push_back(time_to_frame(apply, keys::ESCAPE));
             }
             apply.send("\x1c");
             apply.wait_exit();
         }
         rmdir(folder);
-        print_times(keyboard_protocol ? "the same, keyboard protocol" : "lone Esc erasing an answer (apply)", erases);
     }
+    print_times("Down in the main menu", arrows);
+    print_times("lone Esc out of a sub-menu", escapes[0]);
+    print_times("the same, keyboard protocol", escapes[1]);
+    print_times("lone Esc erasing an answer (apply)", erases[0]);
+    print_times("the same, keyboard protocol", erases[1]);
     print_times("start to the first frame", starts);
 }
 

@@ -101,7 +101,9 @@ void Terminal::finish(Screen& screen) {
         presenter_.finish(frame_);
         follow_screens(frame_);
         if (keyboard_on_normal_) frame_ += KEYBOARD_POP;
+        // Popped here: a signal from now on pops nothing more.
         keyboard_on_normal_ = false;
+        signal_state.keyboard_on_normal = 0;
         if (cursor_style_shown_) frame_ += USER_CURSOR;
         if (mouse_shown_) frame_ += MOUSE_OFF;
         // The shell's prompt goes below the art: on a line of its own after the
