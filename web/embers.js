@@ -53,6 +53,7 @@
   const record = {
     frames: 0, cells, cursor: [1, 1], program: null, ended: null,
     firstFrameMs: null, firstPaintMs: null, lastFrameMs: 0, lastPaintMs: 0, paintedFrames: 0, lastDrawMs: 0, lastKeyMs: 0,
+    keyAnimationFrameMs: 0,
   };
   window.embers = record;
 
@@ -176,6 +177,8 @@
     const modifiers = (event.ctrlKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.shiftKey ? 4 : 0) |
                       (event.metaKey ? 8 : 0);
     record.lastKeyMs = event.timeStamp;
+    // The first animation frame after the key: the one its frame should be painted in.
+    requestAnimationFrame(start => { record.keyAnimationFrameMs = start; });
     if (pressKey(event.key, modifiers) !== 0) event.preventDefault();
   });
 

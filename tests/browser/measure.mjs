@@ -53,20 +53,26 @@ console.log(`navigation to the first frame painted: ${summary(painted)}`);
 const tour = JSON.parse(await nativeOutput('web_reader_tour'));
 const page = await openProgram(browser, site.address, 'reader');
 const keyToDrawn = [], keyToPainted = [], drawing = [];
+let sameFrame = 0, paintedKeys = 0;
 for (const key of tour.keys) {
   await pressForFrame(page, key);
   await page.waitForFunction(() => window.embers.ended !== null || window.embers.paintedFrames === window.embers.frames);
   const times = await page.evaluate(() => ({ key: window.embers.lastKeyMs, drawn: window.embers.lastFrameMs,
                                              painted: window.embers.lastPaintMs, draw: window.embers.lastDrawMs,
-                                             ended: window.embers.ended }));
+                                             keyFrame: window.embers.keyAnimationFrameMs, ended: window.embers.ended }));
   keyToDrawn.push(times.drawn - times.key);
   drawing.push(times.draw);
-  if (times.ended === null) keyToPainted.push(times.painted - times.key);
+  if (times.ended === null) {
+    keyToPainted.push(times.painted - times.key);
+    ++paintedKeys;
+    if (times.painted === times.keyFrame) ++sameFrame;
+  }
 }
 console.log(`tour: ${tour.keys.length} keys`);
 console.log(`  key event to canvas drawn: ${summary(keyToDrawn)}`);
 console.log(`  key event to the animation frame that paints it: ${summary(keyToPainted)}`);
 console.log(`  the page's drawing of the cells that changed: ${summary(drawing)}`);
+console.log(`  painted in the first animation frame after the key: ${sameFrame} of ${paintedKeys}`);
 await page.close();
 await browser.close();
 site.server.close();
