@@ -24,7 +24,6 @@
   const BLINK_HALF_PERIOD_MS = 32 * 1000 / 70;
   const ASPECT_HEIGHT = WIDTH * 3 / 4;  // 4:3: the 400 lines spread over 540
   const WHEEL_STEP_PIXELS = 100;        // one notch of a wheel in pixel mode
-  const KEY_BUFFER_BYTES = 64;  // as console/browser/browser_device.cpp's
 
   const font = Uint8Array.from(atob(EMBERS_FONT), character => character.charCodeAt(0));
   const canvas = document.getElementById('screen');
@@ -167,7 +166,7 @@
   function pressKey(key, modifiers) {
     if (!program || !program.module || program.ended) return 0;
     const bytes = encoder.encode(key);
-    if (bytes.length > KEY_BUFFER_BYTES) return 0;
+    if (bytes.length > call('embers_key_buffer_bytes')) return 0;
     program.module.HEAPU8.set(bytes, call('embers_key_buffer'));
     return call('embers_key', bytes.length, modifiers);
   }

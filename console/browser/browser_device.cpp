@@ -19,8 +19,8 @@ char key_buffer[KEY_BUFFER_BYTES];
 
 // The page's side of the edge: the functions it gave the module when it made it.
 // clang-format off
-EM_JS(void, page_present, (const void* cells, int cursor_column, int cursor_row), {
-    Module["embersPresent"](HEAPU8.subarray(cells, cells + 4000), cursor_column, cursor_row);
+EM_JS(void, page_present, (const void* cells, int length, int cursor_column, int cursor_row), {
+    Module["embersPresent"](HEAPU8.subarray(cells, cells + length), cursor_column, cursor_row);
 });
 EM_JS(void, page_ended, (int status), {
     Module["embersEnded"](status);
@@ -62,17 +62,18 @@ KeyEvent BrowserDevice::read_code(Screen& screen) {
     return input_.take();
 }
 
-void BrowserDevice::finish(Screen& screen, int status) {
+void BrowserDevice::finish(const Screen& screen, int status) {
     present(screen);
     page_ended(status);
 }
 
 void BrowserDevice::present(const Screen& screen) {
-    page_present(screen.cells.data(), screen.cursor_column, screen.cursor_row);
+    page_present(screen.cells.data(), SCREEN_BYTES, screen.cursor_column, screen.cursor_row);
 }
 
 void report_browser_failure(const std::string& what) {
-    std::fprintf(stderr, "stopped by an unexpected failure: %s\n", what.empty() ? "an exception without a message" : what.c_str());
+    std::fprintf(stderr, "stopped by an unexpected failure: %s\n",
+                 what.empty() ? "an exception without a message" : what.c_str());
 }
 
 }  // namespace console
@@ -80,8 +81,9 @@ void report_browser_failure(const std::string& what) {
 // What the page calls for each input event.
 extern "C" {
 
-// The buffer of embers_key's `key`, KEY_BUFFER_BYTES long.
+// The buffer of embers_key's `key`, and its length.
 EMSCRIPTEN_KEEPALIVE char* embers_key_buffer() { return console::key_buffer; }
+EMSCRIPTEN_KEEPALIVE int embers_key_buffer_bytes() { return static_cast<int>(console::KEY_BUFFER_BYTES); }
 
 // A key press, its `key` the first `length` bytes of the key buffer: the
 // KeyUse the device made of it (0 browser, 1 ignored, 2 taken).

@@ -32,7 +32,7 @@ public:
 
     // Hands the last frame to the page and tells it the program ended with
     // `status` (its last screen stays on the canvas).
-    void finish(Screen& screen, int status);
+    void finish(const Screen& screen, int status);
 
     BrowserInput& input() { return input_; }
 
@@ -42,13 +42,17 @@ private:
     BrowserInput input_;
 };
 
-// Runs `program` on a console over the page and returns the exit status as
-// run_on_terminal does: the status of `halt_program`, 255 after Ctrl-Break,
-// 0 if it returns, UNEXPECTED_FAILURE_STATUS (254) for any other exception,
-// whose message goes to the browser's console. The page hears the status.
+// The status of a program that ended through an exception it does not
+// handle, as on the terminal: neither an error number nor 255 (Ctrl-Break).
 inline constexpr int BROWSER_UNEXPECTED_FAILURE_STATUS = 254;
 
+// Writes what went wrong to the standard error, which the page passes to the browser's console.
 void report_browser_failure(const std::string& what);
+
+// Runs `program` on a console over the page and returns the exit status as
+// run_on_terminal does: the status of `halt_program`, 255 after Ctrl-Break,
+// 0 if it returns, BROWSER_UNEXPECTED_FAILURE_STATUS for any other exception.
+// The last screen stays on the canvas and the page hears the status.
 
 template <typename Program>
 int run_in_browser(Program&& program) {
