@@ -33,5 +33,6 @@ int main(int argument_count, char** arguments) {
     // without a word; ignored, the write comes back short or with EFBIG and the
     // runtime error line says so. The terminal edge keeps an ignored signal ignored.
     signal(SIGXFSZ, SIG_IGN);
-    return console::run_on_terminal([](console::Console& console) { apply::run_application(console); });
+    return console::run_on_terminal([](console::Console& console) { apply::run_application(console); },
+                                   console::caller_line_rate(argument_count, arguments));
 }

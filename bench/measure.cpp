@@ -1,6 +1,7 @@
 // The benchmark: the reader's scripted tour in each output mode, its bytes
 // beside what ncurses writes for the very same frames and beside the lower
-// bound, then keys held down and the times from a key to its frame.
+// bound, then keys held down, the times from a key to its frame, and keys held
+// down on slow links behind a relay that buffers.
 // Bytes are counted exactly; times vary by machine and load. BENCH_FRAMES=1
 // also lists every frame: its bytes, ncurses' bytes and the bound;
 // BENCH_DUMP=folder writes each frame's bytes and ncurses' there;
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -334,6 +336,93 @@ void latencies(int rounds) {
     print_times("start to the first frame", starts);
 }
 
+// What the terminal shows, row by row.
+std::vector<std::string> shown_rows(const TerminalSession& session) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= console::SCREEN_ROWS; ++row) rows.push_back(session.screen().row_text(row));
+    return rows;
+}
+
+// Receives output until the terminal shows `rows`; false if the output
+// stops for ten seconds first.
+bool wait_until_shown(TerminalSession& session, const std::vector<std::string>& rows) {
+    while (shown_rows(session) != rows)
+        if (!session.wait_output()) return false;
+    return true;
+}
+
+struct SlowLinkRun {
+    double settle_ms = -1;  // from the last key to the screen showing where the keys left it
+    long long bytes = 0;    // that reached the terminal from the first held key on
+    bool right = false;     // the screen shows the final line
+};
+
+// The longest article (New Releases) on an ANSI-BBS terminal, then 13 Downs
+// at 10 keys a second. With `bits_per_second`, through a relay that buffers
+// and passes on a tenth of that in bytes a second; `paced`: the reader is told
+// the rate (EMBERS_BAUD). Without, on the harness's terminal directly; that
+// run also gives the screens the others must show (`page` and `final`).
+constexpr int HELD_DOWNS = 13;
+SlowLinkRun held_downs_in_article(long bits_per_second, bool paced, std::vector<std::string>& page,
+                                  std::vector<std::string>& final) {
+    testing_support::SessionOptions options = reader_options();
+    options.environment = {{"TERM", "ansi-bbs"}};
+    options.cp437_relay = true;
+    if (bits_per_second > 0)
+        options.command.insert(options.command.begin(),
+                               {testing_support::built_program("throttled_relay"), std::to_string(bits_per_second / 10)});
+    if (paced) options.environment["EMBERS_BAUD"] = std::to_string(bits_per_second);
+    TerminalSession session(options);
+    SlowLinkRun run;
+    // News/Releases, New Releases: the keys go at once, the screen shows where they lead.
+    if (page.empty()) session.wait_idle();
+    session.send(std::string(keys::DOWN) + keys::DOWN + keys::ENTER + keys::DOWN + keys::ENTER);
+    if (page.empty()) {
+        session.wait_idle();
+        page = shown_rows(session);
+    } else if (!wait_until_shown(session, page)) {
+        return run;
+    }
+    std::size_t before = session.output().size();
+    auto last_key = std::chrono::steady_clock::now();
+    for (int key = 0; key < HELD_DOWNS; ++key) {
+        if (key > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session.send(keys::DOWN);
+        last_key = std::chrono::steady_clock::now();
+    }
+    if (final.empty()) {
+        session.wait_idle();
+        final = shown_rows(session);
+    } else if (!wait_until_shown(session, final)) {
+        return run;
+    }
+    run.settle_ms = milliseconds_since(last_key);
+    run.bytes = static_cast<long long>(session.output().size() - before);
+    run.right = true;
+    return run;
+}
+
+void slow_links() {
+    std::printf("\n13 Downs held at 10 keys a second in an article, TERM=ansi-bbs (the window drawn again\n"
+                "for a line): from the last key until the caller's screen shows the final line, through a\n"
+                "relay that buffers (as BBS software and sshd do) and passes the bytes on at the line rate\n"
+                "(10 bits a byte); paced: the reader is told the rate (EMBERS_BAUD). Goal: 8 s at 2400 bit/s,\n"
+                "2 s at 9600, paced.\n");
+    std::printf("  %-34s %10s %8s %6s\n", "", "settle (s)", "bytes", "right");
+    std::vector<std::string> page, final;
+    SlowLinkRun fast = held_downs_in_article(0, false, page, final);
+    std::printf("  %-34s %10.3f %8lld %6s\n", "a fast terminal, no relay", fast.settle_ms / 1000, fast.bytes,
+                fast.right ? "yes" : "no");
+    for (long rate : {9600L, 2400L})
+        for (bool paced : {false, true}) {
+            SlowLinkRun run = held_downs_in_article(rate, paced, page, final);
+            std::string name = std::to_string(rate) + " bit/s, " + (paced ? "paced" : "not paced");
+            std::printf("  %-34s %10.1f %8lld %6s\n", name.c_str(), run.settle_ms / 1000, run.bytes,
+                        run.right ? "yes" : "no");
+            std::fflush(stdout);
+        }
+}
+
 long long session_bytes(TerminalSession& session, const char* key) {
     long long before = session.bytes_reported();
     session.press(key);
@@ -398,4 +487,5 @@ int main(int argc, char** argv) {
     keys_held_down();
     latencies(rounds);
     apply_costs();
+    slow_links();
 }

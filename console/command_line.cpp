@@ -1,6 +1,8 @@
 #include "console/command_line.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace console {
@@ -15,8 +17,9 @@ std::string help_text(const ProgramDescription& program) {
         "\n"
         "      --help     display this help and exit\n"
         "      --version  output version information and exit\n"
-        "Any other argument, such as the node number or the drop file a BBS passes\n"
-        "to a door, is ignored.\n"
+        "A DOOR.SYS or DOOR32.SYS drop file among the arguments tells the caller's\n"
+        "line rate, by which the screen is paced (EMBERS_BAUD, when set, counts first);\n"
+        "any other argument, such as the node number a BBS passes, is ignored.\n"
         "\n";
     text += program.details;
     text += "\nFull documentation: man " + std::string(program.installed_name) + "\n";
@@ -41,6 +44,85 @@ std::optional<int> answer_standard_options(int argument_count, const char* const
         // A closed or full standard output is a failure to say so, as GNU programs do.
         bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
         return std::fflush(stdout) == 0 && written ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Lines longer than this are not a drop file's; nothing further is read.
+constexpr std::size_t DROP_FILE_BYTES = 4096;
+// The highest rate taken: beyond it the link is not the slow part.
+constexpr long HIGHEST_LINE_RATE = 10'000'000;
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// A positive whole number of at most HIGHEST_LINE_RATE, and nothing else.
+std::optional<long> positive_number(std::string_view text) {
+    text = trimmed(text);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    long value = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        value = value * 10 + (digit - '0');
+    }
+    if (value <= 0 || value > HIGHEST_LINE_RATE) return std::nullopt;
+    return value;
+}
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& character : result)
+        if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+    return result;
+}
+
+}  // namespace
+
+std::optional<long> drop_file_line_rate(std::string_view text, DropFile kind) {
+    std::string_view lines[3];
+    for (std::string_view& line : lines) {
+        std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            line = text;
+            text = {};
+        } else {
+            line = text.substr(0, end);
+            text.remove_prefix(end + 1);
+        }
+        line = trimmed(line);
+    }
+    if (kind == DropFile::door_sys) {
+        if (upper(lines[0]) == "COM0:" || upper(lines[0]) == "COM0") return std::nullopt;  // a local caller
+        return positive_number(lines[1]);
+    }
+    if (lines[0] == "0") return std::nullopt;  // a local caller
+    return positive_number(lines[2]);
+}
+
+std::optional<long> caller_line_rate(int argument_count, const char* const* arguments) {
+    if (const char* value = std::getenv(LINE_RATE_VARIABLE)) return positive_number(value);
+    for (int index = 1; index < argument_count; ++index) {
+        std::string_view argument = arguments[index];
+        std::size_t slash = argument.rfind('/');
+        std::string name = upper(slash == std::string_view::npos ? argument : argument.substr(slash + 1));
+        DropFile kind;
+        if (name == "DOOR.SYS")
+            kind = DropFile::door_sys;
+        else if (name == "DOOR32.SYS")
+            kind = DropFile::door32_sys;
+        else
+            continue;
+        std::ifstream file{std::string(argument), std::ios::binary};
+        if (!file) continue;
+        std::string text(DROP_FILE_BYTES, '\0');
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
+        if (std::optional<long> rate = drop_file_line_rate(text, kind)) return rate;
     }
     return std::nullopt;
 }

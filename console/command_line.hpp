@@ -1,7 +1,8 @@
 // The programs' command line, read as both Debian's users and BBS software
 // expect: `--help` and `--version` print to the standard output and end the
-// program with status 0, before the terminal is touched; every other argument
-// (a node number, the path of a drop file) is ignored and the program runs.
+// program with status 0, before the terminal is touched; a drop file the BBS
+// passes (DOOR.SYS, DOOR32.SYS) tells the caller's line rate; every other
+// argument (a node number, another drop file) is ignored and the program runs.
 #pragma once
 
 #include <optional>
@@ -31,5 +32,25 @@ std::string version_text(const ProgramDescription& program);
 // be written. Empty when the program is to run.
 std::optional<int> answer_standard_options(int argument_count, const char* const* arguments,
                                            const ProgramDescription& program);
+
+// The environment variable in which the sysop gives the callers' line rate in
+// bits per second (0: do not pace); it counts before any drop file.
+inline constexpr const char* LINE_RATE_VARIABLE = "EMBERS_BAUD";
+
+// The kinds of drop file whose line rate is read.
+enum class DropFile { door_sys, door32_sys };
+
+// The caller's line rate in a drop file's text: DOOR.SYS gives it on its
+// second line (its first names the port, COM0: for a local caller), DOOR32.SYS
+// on its third (its first is the kind of connection, 0 for local). Empty for
+// a local caller, a rate of 0 or a text that does not say.
+std::optional<long> drop_file_line_rate(std::string_view text, DropFile kind);
+
+// The caller's line rate in bits per second, by which frames are paced on a
+// link whose queue the program cannot see: $EMBERS_BAUD when set (a value
+// that is not a positive number gives none), else the rate in the first
+// argument that names a DOOR.SYS or DOOR32.SYS file (any case, any folder)
+// that can be read and says one. Empty when nothing tells.
+std::optional<long> caller_line_rate(int argument_count, const char* const* arguments);
 
 }  // namespace console

@@ -108,6 +108,9 @@ public:
     void finish(std::string& out);
 
     const TerminalProfile& profile() const { return profile_; }
+    // The cells the terminal shows, as far as known; null when unknown (before
+    // the first frame, after invalidate).
+    const CellGrid* shown_cells() const { return known_ ? &shown_ : nullptr; }
 
     // The bytes of each glyph in the profile's character set.
     struct GlyphTable;

@@ -1,15 +1,19 @@
 // --help and --version of both programs, and the arguments they ignore: what
 // reaches the standard output and the exit status, without a terminal; and
-// a reader started as a BBS starts a door, with a node number and a drop file.
+// a reader started as a BBS starts a door, with a node number and a drop file;
+// the caller's line rate that a drop file or the sysop's variable tells.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
+#include "console/command_line.hpp"
 #include "issue_assets.hpp"
 #include "tests/support/menu_screens.hpp"
 #include "harness/terminal_session.hpp"
@@ -99,6 +103,80 @@ TEST(OtherArguments, AreIgnoredAndTheReaderRuns) {
     EXPECT_EQ(compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Introduction", 4)), "");
     session.send(testing_support::keys::ESCAPE);
     EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// The caller's line rate in the drop files BBS software writes for a door:
+// DOOR.SYS on its second line, DOOR32.SYS on its third; a local caller has none.
+TEST(DropFile, TellsTheCallersLineRate) {
+    using console::DropFile;
+    struct Case {
+        const char* text;
+        DropFile kind;
+        std::optional<long> rate;
+    };
+    const Case cases[] = {
+        {"COM1:\r\n2400\r\n8\r\n1\r\n19200\r\nY\r\n", DropFile::door_sys, 2400},
+        {"COM2:\n 14400 \n8\n", DropFile::door_sys, 14400},
+        {"COM0:\r\n0\r\n8\r\n", DropFile::door_sys, std::nullopt},      // local
+        {"COM0:\r\n38400\r\n8\r\n", DropFile::door_sys, std::nullopt},  // local, whatever the rate says
+        {"COM1:\r\nfast\r\n", DropFile::door_sys, std::nullopt},
+        {"COM1:\r\n-2400\r\n", DropFile::door_sys, std::nullopt},
+        {"COM1:\r\n99999999999\r\n", DropFile::door_sys, std::nullopt},
+        {"COM1:", DropFile::door_sys, std::nullopt},
+        {"2\r\n7\r\n9600\r\nBoardSoft 1.0\r\n12\r\n", DropFile::door32_sys, 9600},
+        {"1\n3\n2400\n", DropFile::door32_sys, 2400},
+        {"0\r\n0\r\n38400\r\n", DropFile::door32_sys, std::nullopt},  // local
+        {"2\r\n7\r\n0\r\n", DropFile::door32_sys, std::nullopt},
+        {"", DropFile::door32_sys, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(console::drop_file_line_rate(test.text, test.kind), test.rate);
+    }
+}
+
+// The environment variable first, else the first drop file among the
+// arguments that can be read and tells a rate, by its name in any case.
+TEST(CallerLineRate, FromTheSysopsVariableOrTheDropFileTheBbsPasses) {
+    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "caller_line_rate_test";
+    std::filesystem::create_directories(folder / "node3");
+    std::ofstream(folder / "door.sys") << "COM1:\r\n2400\r\n";
+    std::ofstream(folder / "node3" / "DOOR32.SYS") << "2\r\n5\r\n9600\r\n";
+    std::ofstream(folder / "local" ) << "COM0:\r\n0\r\n";
+    std::filesystem::copy_file(folder / "local", folder / "node3" / "Door.Sys",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string door_sys = (folder / "door.sys").string();
+    const std::string door32_sys = (folder / "node3" / "DOOR32.SYS").string();
+    const std::string local_door_sys = (folder / "node3" / "Door.Sys").string();
+    const std::string missing = (folder / "gone" / "DOOR.SYS").string();
+    struct Case {
+        const char* variable;  // null: unset
+        std::vector<std::string> arguments;
+        std::optional<long> rate;
+    };
+    const Case cases[] = {
+        {nullptr, {"3"}, std::nullopt},
+        {nullptr, {"3", door_sys}, 2400},
+        {nullptr, {door32_sys, door_sys}, 9600},
+        {nullptr, {missing, local_door_sys, door_sys}, 2400},
+        {nullptr, {(folder / "local").string()}, std::nullopt},  // not named as a drop file
+        {"4800", {door_sys}, 4800},
+        {"0", {door_sys}, std::nullopt},  // the sysop turns pacing off
+        {"fast", {door_sys}, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.variable ? test.variable : "(unset)") + " " +
+                     (test.arguments.empty() ? "" : test.arguments.back()));
+        if (test.variable)
+            setenv(console::LINE_RATE_VARIABLE, test.variable, 1);
+        else
+            unsetenv(console::LINE_RATE_VARIABLE);
+        std::vector<const char*> arguments = {"embers-reader"};
+        for (const std::string& argument : test.arguments) arguments.push_back(argument.c_str());
+        EXPECT_EQ(console::caller_line_rate(static_cast<int>(arguments.size()), arguments.data()), test.rate);
+    }
+    unsetenv(console::LINE_RATE_VARIABLE);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

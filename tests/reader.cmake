@@ -2,6 +2,6 @@
 # program end to end on a pseudo-terminal, and the issue's screens as compiled.
 magazine_test(menu_engine_test SOURCES menu_engine_test.cpp LIBRARIES reader_core)
 magazine_test(reader_test SOURCES reader_test.cpp LIBRARIES reader_core PROGRAMS reader)
-magazine_test(viewer_test SOURCES viewer_test.cpp LIBRARIES reader_core PROGRAMS reader)
+magazine_test(viewer_test SOURCES viewer_test.cpp LIBRARIES reader_core PROGRAMS reader throttled_relay)
 magazine_test(reader_mouse_test SOURCES reader_mouse_test.cpp LIBRARIES reader_core PROGRAMS reader)
 magazine_test(issue_screens_test SOURCES issue_screens_test.cpp LIBRARIES issue_assets)

@@ -364,6 +364,57 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ArticleScrollOnBbsTerminal, ::testing::Value
                              return name;
                          });
 
+// A caller at 19200 bit/s behind a relay that buffers what the reader writes
+// (as BBS software and sshd do), on an ANSI-BBS terminal, where a line down is
+// the article's window drawn again, holds Down: each key comes while the
+// link still carries earlier frames. Paced by the line rate the sysop gives,
+// the keys merge into the frames still to go, so the screen settles soon
+// after the last key instead of a whole window per key later; every key acts.
+TEST(ArticleOnSlowLink, KeysHeldWhileTheLinkIsBusyMergeIntoTheFramesStillToGo) {
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("throttled_relay"), "1920",
+                       testing_support::built_program("reader")};
+    options.environment = {{"TERM", "ansi-bbs"}, {"EMBERS_BAUD", "19200"}};
+    options.cp437_relay = true;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    constexpr int HELD = 13;
+    // The longest article: one line and the held keys all move it.
+    std::vector<IssueArticle> articles = issue_articles();
+    const IssueArticle article = *std::max_element(articles.begin(), articles.end(), [](const auto& one, const auto& other) {
+        return one.ref->length < other.ref->length;
+    });
+    const assets::ArticleRef& ref = *article.ref;
+    ASSERT_GE((ref.length - reader::PAGE_CHARACTERS) / 80, 1 + HELD);
+    session.press(keys::DOWN);
+    if (article.news) session.press(keys::DOWN);
+    session.press(keys::ENTER);
+    for (int row = 3; row < article.row; ++row) session.press(keys::DOWN);
+    session.press(keys::ENTER);
+    ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
+    // One line down alone: the window drawn again.
+    long long before = session.bytes_reported();
+    session.press(keys::DOWN);
+    ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 80)), "");
+    const long long one_line = session.bytes_reported() - before;
+    ASSERT_GT(one_line, 19 * 40);
+    // Thirteen Downs, each once another 100 bytes reached the caller.
+    before = session.bytes_reported();
+    for (int key = 1; key <= HELD; ++key) {
+        session.send(keys::DOWN);
+        std::size_t arrived = session.output().size() + 100;
+        while (key < HELD && session.output().size() < arrived) ASSERT_TRUE(session.wait_output());
+    }
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(compare_with(session.screen(), expected_page(ref, (1 + HELD) * 80)), "");
+    // Unpaced, every key was a window of its own behind the others.
+    EXPECT_LE(session.bytes_reported() - before, 4 * one_line);
+    session.send(keys::ESCAPE);
+    session.send(keys::ESCAPE);
+    session.send(keys::ESCAPE);
+    EXPECT_EQ(session.wait_exit(), 0);
+}
+
 }  // namespace
 
 namespace {

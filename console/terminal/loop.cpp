@@ -59,6 +59,9 @@ void Terminal::present(Screen& screen) {
     // brings the terminal from what that frame drew to the model as it is now.
     flush_output();
     if (!pending_.empty()) return;
+    // On a slow link, also when the link has carried it.
+    frame_owed_ = !pacing_off_ && !pace_.ready(now_ms());
+    if (frame_owed_) return;
     if (!size_fits()) {
         screen.bells_pending = 0;
         return;
@@ -74,7 +77,7 @@ void Terminal::present(Screen& screen) {
         frame_ += MOUSE_ON;
         mouse_shown_ = true;
     }
-    presenter_.present(screen, frame_);
+    frame_owed_ = !present_within(presenter_, screen, pacing_off_ ? 0 : pace_.frame_budget(), frame_);
     follow_screens(frame_);
     if (!frame_.empty()) write_out(frame_);
 }
@@ -206,9 +209,11 @@ KeyEvent Terminal::read_code(Screen& screen) {
         int timeout = -1;
         if (deadline) {
             timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
-        } else if (!signal_state.background) {  // in the background it waits for the foreground, not for a key
+        } else if (!signal_state.background && !frame_owed_) {  // in the background it waits for the foreground, not for a key
             tell_idle(pending_.empty() ? "idle" : "stalled");
         }
+        // A frame the link has not taken yet is made when it has.
+        if (frame_owed_) timeout = timeout < 0 ? pace_.wait_ms(now_ms()) : std::min(timeout, pace_.wait_ms(now_ms()));
         pump(timeout);
     }
 }

@@ -16,6 +16,7 @@ using namespace terminal_edge;
 
 void Terminal::write_out(std::string_view bytes) {
     if (output_dead_) return;
+    pace_.sent(bytes.size(), now_ms());
     pending_.append(bytes);
     flush_output();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,13 @@ void report_unexpected_failure(std::string_view what, int cursor_column);
 // restored, so the message is readable), and the status is
 // UNEXPECTED_FAILURE_STATUS. A crash signal restores the mode as terminal.hpp
 // says above.
+//
+// `line_rate`: the caller's line rate in bits per second, by which the frames
+// are paced (see caller_line_rate in command_line.hpp).
 template <typename Program>
-int run_on_terminal(Program&& program) {
+int run_on_terminal(Program&& program, std::optional<long> line_rate = std::nullopt) {
     Terminal terminal;
+    if (line_rate) terminal.pace_at_line_rate(*line_rate);
     Console console(terminal);
     int status = 0;
     std::string failure;

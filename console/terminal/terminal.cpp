@@ -55,6 +55,7 @@ Terminal::Terminal(int input_fd, int output_fd)
     install_signal_handlers();
     enter_raw_mode();
     read_output_mode();
+    pace_ = output_queue_pace(output_dead_ ? -1 : output_fd_);
 }
 
 Terminal::~Terminal() {
@@ -72,6 +73,7 @@ Terminal::~Terminal() {
 
 void Terminal::finish(Screen& screen) {
     handle_signals();
+    pacing_off_ = true;  // the last frame whole, at once
     // Ended by a signal, the program takes no time for the output: what the
     // terminal takes at once is all it gets. Otherwise the output has a few
     // seconds to take the rest: a stalled link or a peer that reads nothing

@@ -21,7 +21,9 @@
 //
 // Output never blocks the program: a frame the terminal does not take at once
 // waits while keys go on being read with their arrival times and signals act
-// at once; the next frame is made when the terminal has taken it. Keys are read
+// at once; the next frame is made when the terminal has taken it and, on a slow
+// link, when the link has carried it (link_pace.hpp: by the output queue where
+// it can be read, or by the caller's line rate when told). Keys are read
 // from the terminal only while few are waiting, so a flood waits in the
 // terminal's own buffer (and holds up its sender) instead of in memory.
 //
@@ -80,6 +82,7 @@
 #include "console/presenter.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/description.hpp"
+#include "console/terminal/link_pace.hpp"
 
 namespace console {
 
@@ -112,6 +115,11 @@ public:
 
     // Bytes written to the terminal so far.
     long long bytes_written() const { return bytes_written_; }
+
+    // Paces the frames by the caller's line rate, for a link whose queue the
+    // program cannot see (see link_pace.hpp); without it they are paced by the
+    // terminal's output queue where it can be read, and not at all elsewhere.
+    void pace_at_line_rate(long bits_per_second) { pace_ = LinkPace::at_line_rate(bits_per_second); }
 
 private:
     // How long the exit gives the output to take what is queued.
@@ -196,6 +204,9 @@ private:
     long long last_report_read_ = -1;
     bool report_due_ = true;     // a key was taken or a signal handled since the last report
     Presenter presenter_;
+    LinkPace pace_;
+    bool frame_owed_ = false;   // the link has not yet taken all of the model's last state
+    bool pacing_off_ = false;   // the last frame, drawn whole at once
     KeyDecoder decoder_;
     // The keys typed and not yet taken: keys_[next_key_] onwards.
     std::vector<KeyEvent> keys_;

@@ -1,0 +1,193 @@
+#include "console/terminal/link_pace.hpp"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace console {
+
+namespace {
+
+// A byte on an asynchronous line: a start bit, 8 data bits, a stop bit.
+constexpr long BITS_PER_BYTE = 10;
+// The next frame is made this long before the link has carried the last, so
+// that the link does not stand idle while it is made and written.
+constexpr std::int64_t LEAD_US = 20'000;
+// A slow link gets frames of at most what it carries in this time.
+constexpr long PIECE_MS = 100;
+// Waits for a queue to empty are looked at again at least this often, and no
+// more often than this.
+constexpr int LONGEST_QUEUE_WAIT_MS = 100;
+constexpr int SHORTEST_QUEUE_WAIT_MS = 5;
+
+// The bit rates of the termios speed codes.
+constexpr std::pair<speed_t, long> LINE_SPEEDS[] = {
+    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+    {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+    {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+    {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+};
+constexpr long UNKNOWN_LINE_SPEED = 38400;
+
+long output_speed(int fd) {
+    struct termios mode {};
+    if (tcgetattr(fd, &mode) != 0) return UNKNOWN_LINE_SPEED;
+    speed_t speed = cfgetospeed(&mode);
+    for (const auto& [code, bits_per_second] : LINE_SPEEDS)
+        if (code == speed) return bits_per_second;
+    return UNKNOWN_LINE_SPEED;
+}
+
+std::int64_t transmit_us(std::size_t bytes, long bits_per_second) {
+    return static_cast<std::int64_t>(bytes) * BITS_PER_BYTE * 1'000'000 / bits_per_second;
+}
+
+bool row_differs(const CellGrid& shown, const Screen& model, int row) {
+    auto first = shown.begin() + (row - 1) * SCREEN_COLUMNS;
+    return !std::equal(first, first + SCREEN_COLUMNS, model.cells.begin() + (row - 1) * SCREEN_COLUMNS);
+}
+
+}  // namespace
+
+LinkPace LinkPace::at_line_rate(long bits_per_second) {
+    LinkPace pace;
+    pace.kind_ = Kind::line_rate;
+    pace.bits_per_second_ = bits_per_second;
+    return pace;
+}
+
+LinkPace LinkPace::by_output_queue(QueueReader read_queue, long bits_per_second) {
+    LinkPace pace;
+    pace.kind_ = Kind::output_queue;
+    pace.bits_per_second_ = bits_per_second;
+    pace.read_queue_ = std::move(read_queue);
+    return pace;
+}
+
+bool LinkPace::ready(std::int64_t now_ms) {
+    switch (kind_) {
+    case Kind::none: return true;
+    case Kind::line_rate: return now_ms * 1000 >= link_free_at_us_ - LEAD_US;
+    case Kind::output_queue: {
+        std::optional<long> queued = read_queue_();
+        queued_ = queued.value_or(0);
+        if (queued_ > 0) slow_ = true;
+        // Ready when what is left goes out within the lead.
+        return transmit_us(static_cast<std::size_t>(queued_), bits_per_second_) <= LEAD_US;
+    }
+    }
+    return true;
+}
+
+int LinkPace::wait_ms(std::int64_t now_ms) const {
+    switch (kind_) {
+    case Kind::none: return 0;
+    case Kind::line_rate: {
+        std::int64_t wait_us = link_free_at_us_ - LEAD_US - now_ms * 1000;
+        return static_cast<int>(std::max<std::int64_t>(0, (wait_us + 999) / 1000));
+    }
+    case Kind::output_queue: {
+        std::int64_t wait_us = transmit_us(static_cast<std::size_t>(queued_), bits_per_second_) - LEAD_US;
+        return static_cast<int>(
+            std::clamp<std::int64_t>(wait_us / 1000, SHORTEST_QUEUE_WAIT_MS, LONGEST_QUEUE_WAIT_MS));
+    }
+    }
+    return 0;
+}
+
+void LinkPace::sent(std::size_t bytes, std::int64_t now_ms) {
+    if (kind_ != Kind::line_rate) return;
+    link_free_at_us_ = std::max(link_free_at_us_, now_ms * 1000) + transmit_us(bytes, bits_per_second_);
+}
+
+std::size_t LinkPace::frame_budget() const {
+    bool slow = kind_ == Kind::line_rate || (kind_ == Kind::output_queue && slow_);
+    if (!slow) return 0;
+    return static_cast<std::size_t>(std::max(1L, bits_per_second_ / BITS_PER_BYTE * PIECE_MS / 1000));
+}
+
+LinkPace output_queue_pace(int output_fd) {
+    int queued = 0;
+    if (output_fd < 0 || !isatty(output_fd) || ioctl(output_fd, TIOCOUTQ, &queued) != 0) return LinkPace();
+    return LinkPace::by_output_queue(
+        [output_fd]() -> std::optional<long> {
+            int bytes = 0;
+            if (ioctl(output_fd, TIOCOUTQ, &bytes) != 0) return std::nullopt;
+            return bytes;
+        },
+        output_speed(output_fd));
+}
+
+bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std::string& out) {
+    const CellGrid* shown = presenter.shown_cells();
+    if (budget == 0 || shown == nullptr) {
+        presenter.present(model, out);
+        return true;
+    }
+    // The whole frame, when it fits.
+    Presenter trial = presenter;
+    Screen target = model;
+    std::string bytes;
+    trial.present(target, bytes);
+    if (bytes.size() <= budget) {
+        presenter = trial;
+        model.bells_pending = 0;
+        out += bytes;
+        return true;
+    }
+    std::vector<int> changed_rows;
+    for (int row = 1; row <= SCREEN_ROWS; ++row)
+        if (row_differs(*shown, model, row)) changed_rows.push_back(row);
+    if (changed_rows.size() <= 1) {
+        presenter = trial;
+        model.bells_pending = 0;
+        out += bytes;
+        return true;
+    }
+    // The model's first `count` changed rows over what the terminal shows.
+    auto piece = [&](std::size_t count) {
+        Screen part = model;
+        for (std::size_t index = count; index < changed_rows.size(); ++index) {
+            auto row_start = static_cast<std::ptrdiff_t>((changed_rows[index] - 1) * SCREEN_COLUMNS);
+            std::copy(shown->begin() + row_start, shown->begin() + row_start + SCREEN_COLUMNS,
+                      part.cells.begin() + row_start);
+        }
+        return part;
+    };
+    auto cost = [&](std::size_t count) {
+        Presenter attempt = presenter;
+        Screen part = piece(count);
+        std::string attempt_bytes;
+        attempt.present(part, attempt_bytes);
+        return attempt_bytes.size();
+    };
+    // A row can differ in cells that look the same (a blank in another
+    // colour of text): the piece starts with the rows up to one that shows.
+    std::size_t fits = 1;
+    while (fits < changed_rows.size() && cost(fits) == 0) ++fits;
+    // The most rows that fit, found by halving: the cost grows with the rows.
+    std::size_t too_many = changed_rows.size();
+    while (too_many - fits > 1) {
+        std::size_t middle = fits + (too_many - fits) / 2;
+        if (cost(middle) <= budget)
+            fits = middle;
+        else
+            too_many = middle;
+    }
+    if (fits == changed_rows.size()) {
+        presenter = trial;
+        model.bells_pending = 0;
+        out += bytes;
+        return true;
+    }
+    Screen part = piece(fits);
+    presenter.present(part, out);
+    model.bells_pending = 0;
+    return false;
+}
+
+}  // namespace console

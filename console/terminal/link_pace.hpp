@@ -1,0 +1,79 @@
+// Pacing frames by what the link to the caller has really taken.
+//
+// A frame is made only when the link has carried the last one: keys that
+// arrive meanwhile are handled first and the next frame shows where they left
+// the screen, however many there were. On a fast terminal the kernel takes a
+// frame at once and nothing waits. Two slow links are known:
+//
+// - A terminal whose output queue can be read (TIOCOUTQ on a serial line):
+//   the next frame waits until the queue is all but empty.
+// - A relay that buffers itself (BBS software, sshd, a modem emulator), whose
+//   queue the program cannot see: the caller's line rate, as the BBS or the
+//   sysop tells it, stands for the link, at 10 bits a byte (start, 8 data, stop).
+//
+// Once a link shows it is slow, a frame larger than the link carries in a
+// tenth of a second is sent in pieces: the changed rows from the top, as many
+// as fit (one at least), each piece toward the model as it is when the piece
+// is made. Keys typed while a long frame goes out so change what the rest of
+// it draws, instead of waiting for a whole frame that is already out of date.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/presenter.hpp"
+#include "console/screen.hpp"
+
+namespace console {
+
+class LinkPace {
+public:
+    // How many bytes a queue holds now, or nothing where it cannot be read.
+    using QueueReader = std::function<std::optional<long>()>;
+
+    // Never waits, never cuts a frame.
+    LinkPace() = default;
+    // A link that carries `bits_per_second` (> 0) from the first byte on.
+    static LinkPace at_line_rate(long bits_per_second);
+    // A link whose queue `read_queue` tells and which sends `bits_per_second`
+    // (> 0: the terminal's output speed) once it is slow.
+    static LinkPace by_output_queue(QueueReader read_queue, long bits_per_second);
+
+    // Whether the next frame may be made at `now_ms`.
+    bool ready(std::int64_t now_ms);
+    // How long to wait from `now_ms` before asking `ready` again (while it is not).
+    int wait_ms(std::int64_t now_ms) const;
+    // `bytes` were handed to the terminal at `now_ms`.
+    void sent(std::size_t bytes, std::int64_t now_ms);
+    // The most bytes one frame should take: 0 for no limit (a fast link, or
+    // one not yet seen to be slow).
+    std::size_t frame_budget() const;
+
+private:
+    enum class Kind { none, line_rate, output_queue };
+    Kind kind_ = Kind::none;
+    long bits_per_second_ = 0;
+    QueueReader read_queue_;
+    std::int64_t link_free_at_us_ = 0;  // line rate: when the link has carried all that was sent
+    long queued_ = 0;                   // output queue: what it held when last read
+    bool slow_ = false;                 // the queue has held bytes: the link is slower than the program
+};
+
+// The pace of the terminal on `output_fd` (-1: none): by its output queue
+// where it is a terminal whose queue can be read, at its output speed once the
+// queue shows the link is slow (a serial line; a pseudo-terminal's queue is
+// always empty, and nothing waits); elsewhere none.
+LinkPace output_queue_pace(int output_fd);
+
+// Appends to `out` the next frame toward `model`, of at most `budget` bytes
+// where it can be cut (0: no limit): the whole frame when it fits, when the
+// terminal's screen is unknown, or when nothing but the cursor or a bell
+// differs; else the changed rows from the top, as many as fit and one at
+// least. Returns whether the terminal then shows the whole model. The model's
+// bells are consumed with the first piece.
+bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std::string& out);
+
+}  // namespace console

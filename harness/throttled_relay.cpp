@@ -1,0 +1,130 @@
+// throttled_relay BYTES_PER_SECOND PROGRAM [ARGUMENT...]
+//
+// A slow link with a relay that buffers, as BBS software, sshd or a modem
+// emulator is: PROGRAM runs on a pseudo-terminal of the relay's own (its size
+// that of the relay's standard input), everything it writes is read at once
+// into the relay's buffer, and passed on to the relay's standard output at
+// BYTES_PER_SECOND. Keys from the standard input (put in raw mode) reach
+// PROGRAM at once. Descriptors other than 0-2 are passed on to PROGRAM as
+// they are (the harness's idle reports). Ends when PROGRAM has ended and all
+// it wrote was passed on, with PROGRAM's exit status (128 + N after signal N).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// How often the relay passes bytes on while it holds some.
+constexpr int TICK_MS = 5;
+
+std::int64_t now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool write_all(int fd, const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t written = write(fd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argument_count, char** arguments) {
+    if (argument_count < 3 || std::atol(arguments[1]) <= 0) {
+        std::fprintf(stderr, "usage: throttled_relay BYTES_PER_SECOND PROGRAM [ARGUMENT...]\n");
+        return 2;
+    }
+    const long bytes_per_second = std::atol(arguments[1]);
+    struct winsize size {};
+    if (ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) size = {25, 80, 0, 0};
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        std::perror("throttled_relay: openpty");
+        return 2;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+        close(slave);
+        close(master);
+        execvp(arguments[2], arguments + 2);
+        _exit(127);
+    }
+    close(slave);
+    struct termios saved {};
+    bool raw = tcgetattr(0, &saved) == 0;
+    if (raw) {
+        struct termios mode = saved;
+        cfmakeraw(&mode);
+        tcsetattr(0, TCSANOW, &mode);
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string held;  // written by the program, not yet passed on
+    std::size_t passed = 0;
+    double allowance = 0;  // bytes the link may carry now
+    std::int64_t last_tick = now_us();
+    bool program_open = true;
+    bool input_open = true;
+    while (program_open || passed < held.size()) {
+        struct pollfd fds[2] = {{input_open ? 0 : -1, POLLIN, 0}, {program_open ? master : -1, POLLIN, 0}};
+        int timeout = passed < held.size() ? TICK_MS : -1;
+        if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+        char buffer[8192];
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            ssize_t count = read(0, buffer, sizeof buffer);
+            if (count > 0)
+                write_all(master, buffer, static_cast<std::size_t>(count));
+            else
+                input_open = false;
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t count = read(master, buffer, sizeof buffer);
+            if (count > 0) {
+                if (passed == held.size()) last_tick = now_us();  // the link was idle: no credit for it
+                held.append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                program_open = false;  // the program and everything it started have closed the terminal
+            }
+        }
+        std::int64_t now = now_us();
+        allowance = std::min(allowance + static_cast<double>(now - last_tick) * static_cast<double>(bytes_per_second) / 1e6,
+                             static_cast<double>(bytes_per_second) * TICK_MS / 1000 + 1);
+        last_tick = now;
+        auto due = std::min(static_cast<std::size_t>(allowance), held.size() - passed);
+        if (due > 0) {
+            if (!write_all(1, held.data() + passed, due)) break;
+            passed += due;
+            allowance -= static_cast<double>(due);
+            if (passed == held.size()) {
+                held.clear();
+                passed = 0;
+            }
+        }
+    }
+    if (raw) tcsetattr(0, TCSANOW, &saved);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

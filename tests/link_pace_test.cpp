@@ -1,0 +1,164 @@
+// Pacing on a slow link: when the next frame may be made, by the caller's
+// line rate or by a terminal's output queue, and a frame larger than a slow
+// link carries at once sent in pieces that each show the model as it is when
+// they are made and end in the whole model. Pieces are fed to the emulated
+// terminal, which must show the model cell for cell at the end.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "console/terminal/link_pace.hpp"
+#include "harness/emulated_terminal.hpp"
+
+namespace {
+
+using console::Cell;
+using console::LinkPace;
+using console::Presenter;
+using console::Screen;
+using console::TerminalProfile;
+using testing_support::EmulatedTerminal;
+
+TEST(LinkPace, WithoutALinkNeverWaitsNorCuts) {
+    LinkPace pace;
+    pace.sent(1'000'000, 0);
+    EXPECT_TRUE(pace.ready(0));
+    EXPECT_EQ(pace.frame_budget(), 0u);
+}
+
+// 2400 bit/s carry 240 bytes a second: 240 bytes sent at 0 are carried at
+// 1000 ms; the next frame may be made from 20 ms before.
+TEST(LinkPace, ByLineRateWaitsUntilTheLinkHasCarriedWhatWasSent) {
+    LinkPace pace = LinkPace::at_line_rate(2400);
+    EXPECT_TRUE(pace.ready(0));
+    EXPECT_EQ(pace.frame_budget(), 24u);  // a tenth of a second
+    pace.sent(240, 0);
+    EXPECT_FALSE(pace.ready(500));
+    EXPECT_EQ(pace.wait_ms(500), 480);
+    EXPECT_FALSE(pace.ready(979));
+    EXPECT_TRUE(pace.ready(980));
+    // What is sent while the link is busy queues behind it; after an idle
+    // link it starts when it is sent.
+    pace.sent(24, 990);
+    EXPECT_FALSE(pace.ready(1079));
+    EXPECT_TRUE(pace.ready(1080));
+    pace.sent(240, 5000);
+    EXPECT_FALSE(pace.ready(5979));
+    EXPECT_TRUE(pace.ready(5980));
+}
+
+TEST(LinkPace, ByOutputQueueWaitsUntilTheQueueIsAllButEmptyAndCutsOnceItHeldBytes) {
+    std::deque<std::optional<long>> queue_readings = {0, 0, 480, 48, 0};
+    LinkPace pace = LinkPace::by_output_queue(
+        [&]() {
+            std::optional<long> reading = queue_readings.front();
+            queue_readings.pop_front();
+            return reading;
+        },
+        9600);
+    // A queue that empties at once (a pseudo-terminal's): a fast link.
+    EXPECT_TRUE(pace.ready(0));
+    EXPECT_TRUE(pace.ready(1));
+    EXPECT_EQ(pace.frame_budget(), 0u);
+    // 480 bytes at 960 a second: half a second; looked at again within 100 ms.
+    EXPECT_FALSE(pace.ready(2));
+    EXPECT_EQ(pace.wait_ms(2), 100);
+    EXPECT_EQ(pace.frame_budget(), 96u);
+    // 48 bytes go out in 50 ms, more than the lead.
+    EXPECT_FALSE(pace.ready(3));
+    EXPECT_EQ(pace.wait_ms(3), 30);
+    EXPECT_TRUE(pace.ready(4));
+    EXPECT_EQ(pace.frame_budget(), 96u);
+}
+
+// A BBS terminal without scroll controls: a scrolled article is every row of
+// its window drawn again.
+TerminalProfile bbs_profile() {
+    TerminalProfile profile;
+    profile.charset = TerminalProfile::Charset::cp437;
+    profile.colors = TerminalProfile::Colors::eight;
+    profile.scroll_regions = false;
+    profile.background_erase = true;
+    profile.normal_intensity = false;
+    return profile;
+}
+
+// Rows 6-24 from line `top` of a made-up article of long lines, no two alike.
+void show_article(Screen& screen, int top) {
+    for (int row = 6; row <= 24; ++row) {
+        int line = top + row - 6;
+        int length = 50 + line * 7 % 25;
+        for (int column = 1; column <= 80; ++column) {
+            auto letter = static_cast<std::uint8_t>('a' + (line * 31 + column * 7) % 26);
+            screen.at(column, row) = Cell{column >= 2 && column < length ? letter : std::uint8_t{' '}, 0x07};
+        }
+    }
+    screen.cursor_column = 1;
+    screen.cursor_row = 6;
+}
+
+class PresentWithin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        terminal.set_cp437_relay(true);
+        show_article(model, 0);
+        std::string bytes;
+        presenter.present(model, bytes);
+        terminal.feed(bytes);
+    }
+    // One piece of at most `budget` bytes where it can be cut; fed to the terminal.
+    bool piece(std::size_t budget, std::size_t& size) {
+        std::string bytes;
+        bool whole = console::present_within(presenter, model, budget, bytes);
+        size = bytes.size();
+        terminal.feed(bytes);
+        return whole;
+    }
+
+    Presenter presenter{bbs_profile()};
+    Screen model;
+    EmulatedTerminal terminal;
+};
+
+TEST_F(PresentWithin, AFrameOverTheBudgetGoesOutInRowsThatEndInTheModelAsItIsThen) {
+    show_article(model, 1);
+    // Above the article, a row whose blanks change only their (unseen) colour of text.
+    for (int column = 1; column <= 80; ++column) model.at(column, 2) = Cell{' ', 0x0C};
+    std::size_t size = 0;
+    // A row of the article costs more than 60 bytes: one row a piece.
+    EXPECT_FALSE(piece(24, size));
+    EXPECT_LE(size, 120u);
+    EXPECT_GT(size, 0u);
+    EXPECT_FALSE(piece(24, size));
+    // The model moves on while the frame goes out: the pieces follow it.
+    show_article(model, 13);
+    int pieces = 2;
+    while (!piece(24, size)) {
+        ASSERT_LE(++pieces, 40) << "the pieces do not end";
+        EXPECT_LE(size, 120u);
+    }
+    // At most one piece a changed row and the last whole.
+    EXPECT_LE(pieces, 2 + 19);
+    EXPECT_EQ(compare_with(terminal, model.cells), "");
+    EXPECT_EQ(terminal.cursor_row(), 6);
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    // Nothing left to send.
+    EXPECT_TRUE(piece(24, size));
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(PresentWithin, AFrameWithinTheBudgetOrWithoutOneGoesOutWhole) {
+    std::size_t size = 0;
+    // Two cells: well within.
+    model.at(1, 10) = Cell{0xDB, 0x09};
+    EXPECT_TRUE(piece(24, size));
+    EXPECT_GT(size, 0u);
+    // No budget: the whole scroll at once.
+    show_article(model, 5);
+    EXPECT_TRUE(piece(0, size));
+    EXPECT_GT(size, 19u * 45);
+    EXPECT_EQ(compare_with(terminal, model.cells), "");
+}
+
+}  // namespace
