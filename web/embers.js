@@ -305,6 +305,11 @@
   document.getElementById('start-reader').addEventListener('click', () => { location.hash = 'reader'; start('reader'); });
   document.getElementById('start-apply').addEventListener('click', () => { location.hash = 'apply'; start('apply'); });
   again.addEventListener('click', () => start(program ? program.name : 'reader'));
+  // The address's #reader or #apply, typed or from the history, starts that program.
+  window.addEventListener('hashchange', () => {
+    const name = location.hash === '#apply' ? 'apply' : 'reader';
+    if (!program || program.name !== name) start(name);
+  });
 
   fit();
   start(location.hash === '#apply' ? 'apply' : 'reader');

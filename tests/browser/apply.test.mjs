@@ -63,3 +63,16 @@ test('Ctrl-\\ during an answer breaks off: "^C" after the answer, status 255, no
   assert.equal(await page.$eval('#download', link => link.hidden), true);
   await page.close();
 });
+
+test('the page switches between the magazine and the form by its buttons and by the address', async () => {
+  const page = await context.open('reader');
+  await page.click('#start-apply');
+  // The form's first frame: the cursor at the first answer's field.
+  await page.waitForFunction(() => window.embers.program === 'apply' && window.embers.cursor.join() === '18,4');
+  assert.ok((await screen(page)).text[3].includes('Handle'), (await screen(page)).text[3]);
+  const frames = await page.evaluate(() => window.embers.frames);
+  await page.evaluate(() => { location.hash = 'reader'; });
+  await page.waitForFunction(count => window.embers.program === 'reader' && window.embers.frames > count, {}, frames);
+  assert.ok((await screen(page)).text[3].includes('Introduction'));
+  await page.close();
+});

@@ -32,7 +32,9 @@ export async function serveSite() {
 }
 
 export async function launchBrowser() {
-  const arguments_ = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-extensions', '--mute-audio'];
+  // A container's small /dev/shm would crash the renderer: Chromium keeps its shared memory in /tmp instead.
+  const arguments_ = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-extensions', '--mute-audio',
+                      '--disable-dev-shm-usage'];
   if (process.getuid && process.getuid() === 0) arguments_.push('--no-sandbox');
   return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args: arguments_ });
 }
