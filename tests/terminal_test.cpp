@@ -446,6 +446,43 @@ TEST(Profile, ChosenFromTheEnvironment) {
     }
 }
 
+// 24-bit colour only where the terminal shows it: GNU screen drops it, even
+// when COLORTERM (usually the outer terminal's) announces it, unless terminfo
+// says the entry takes it; 16 colours on mlterm, whose entry says 8 and which
+// does not brighten bold.
+TEST(Profile, ColoursTheTerminalReallyShows) {
+    using Colors = console::TerminalProfile::Colors;
+    struct Case {
+        const char* term;
+        const char* colorterm;
+        int terminfo_colors;
+        bool direct_colour;  // terminfo says RGB or Tc
+        bool screen_session;  // $STY is set
+        Colors expected;
+    };
+    const Case cases[] = {
+        {"screen", "truecolor", 8, false, true, Colors::eight},
+        {"screen-256color", "truecolor", 256, false, true, Colors::sixteen},
+        {"screen.xterm-256color", "24bit", 256, false, false, Colors::sixteen},
+        {"screen-256color", "truecolor", 256, true, true, Colors::truecolor},
+        {"xterm-256color", "truecolor", 256, false, true, Colors::sixteen},  // screen with TERM left as it was
+        {"xterm-256color", "truecolor", 256, false, false, Colors::truecolor},
+        {"screensaver", "truecolor", 256, false, false, Colors::truecolor},  // not screen's name
+        {"mlterm", "", 8, false, false, Colors::sixteen},
+        {"mlterm3", "", 8, false, false, Colors::sixteen},
+        {"mlterm-256color", "", 256, false, false, Colors::sixteen},
+        {"mltermish", "", 8, false, false, Colors::eight},
+        {"linux", "", 8, false, false, Colors::eight},
+    };
+    for (const Case& test : cases) {
+        console::TerminalDescription description{test.term, test.colorterm, "UTF-8", test.terminfo_colors, true};
+        description.terminfo_direct_colour = test.direct_colour;
+        description.in_screen_session = test.screen_session;
+        EXPECT_EQ(console::choose_profile(description).colors, test.expected)
+            << test.term << " " << test.colorterm << (test.screen_session ? " STY" : "");
+    }
+}
+
 // The mouse is asked for where terminfo says the terminal reports it and on
 // SyncTERM; never on other BBS terminals, the Linux console or in a code page
 // 437 locale.

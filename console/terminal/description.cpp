@@ -45,17 +45,40 @@ bool reports_sgr_mouse(const TerminalDescription& description) {
     return description.terminfo_mouse;
 }
 
+namespace {
+
+// TERM names (and their variants, NAME-...) of terminals that show the 16
+// colours whatever their terminfo entry says.
+constexpr std::array<std::string_view, 1> SIXTEEN_COLOUR_TERMINALS = {"mlterm"};
+
+bool names_one_of(std::string_view term, const auto& names) {
+    for (std::string_view name : names)
+        if (term == name || (term.starts_with(name) && term.size() > name.size() &&
+                             (term[name.size()] == '-' || (term[name.size()] >= '0' && term[name.size()] <= '9'))))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 TerminalProfile choose_profile(const TerminalDescription& description) {
     TerminalProfile profile;
     bool bbs = is_bbs_terminal(description.term);
     bool cp437_locale = names_code_page_437(description.codeset);
     profile.charset = (bbs || cp437_locale) ? TerminalProfile::Charset::cp437 : TerminalProfile::Charset::utf8;
     std::string colorterm = lower(description.colorterm);
+    std::string term = lower(description.term);
+    // GNU screen drops 24-bit colours; COLORTERM is often the outer terminal's.
+    bool inside_screen = description.in_screen_session || term == "screen" || term.starts_with("screen.") ||
+                         term.starts_with("screen-");
+    bool direct_colour = (colorterm == "truecolor" || colorterm == "24bit") &&
+                         (!inside_screen || description.terminfo_direct_colour);
     if (bbs)
         profile.colors = TerminalProfile::Colors::eight;
-    else if (colorterm == "truecolor" || colorterm == "24bit")
+    else if (direct_colour)
         profile.colors = TerminalProfile::Colors::truecolor;
-    else if (description.terminfo_colors >= 0 && description.terminfo_colors < 16)
+    else if (description.terminfo_colors >= 0 && description.terminfo_colors < 16 &&
+             !names_one_of(term, SIXTEEN_COLOUR_TERMINALS))
         profile.colors = TerminalProfile::Colors::eight;
     else
         profile.colors = TerminalProfile::Colors::sixteen;
@@ -87,6 +110,7 @@ TerminalDescription describe_terminal() {
     TerminalDescription description;
     if (const char* term = std::getenv("TERM")) description.term = term;
     if (const char* colorterm = std::getenv("COLORTERM")) description.colorterm = colorterm;
+    description.in_screen_session = std::getenv("STY") != nullptr;
     description.codeset = environment_codeset();
     int error = 0;
     if (!description.term.empty() && setupterm(description.term.c_str(), -1, &error) == OK) {
@@ -108,6 +132,9 @@ TerminalDescription describe_terminal() {
         description.terminfo_late_wrap = has_flag("am") && has_flag("xenl");
         description.terminfo_cursor_style = has_string("Ss");
         description.terminfo_mouse = has_string("kmous");
+        // RGB is a flag, a number or a string as the entry has it; Tc is tmux's flag.
+        description.terminfo_direct_colour = has_flag("RGB") || tigetnum(const_cast<char*>("RGB")) > 0 ||
+                                             has_string("RGB") || has_flag("Tc");
         char* enter_screen = tigetstr(const_cast<char*>("smcup"));
         description.terminfo_alternate_screen = enter_screen != nullptr && enter_screen != reinterpret_cast<char*>(-1) &&
                                                 std::strstr(enter_screen, "\x1b[?1049h") != nullptr;

@@ -28,14 +28,19 @@ struct TerminalDescription {
     bool terminfo_cursor_style = false;      // `Ss`: the cursor's shape can be set
     bool terminfo_alternate_screen = false;  // `smcup` switches with xterm's mode 1049
     bool terminfo_mouse = false;             // `kmous`: the terminal reports the mouse
+    bool terminfo_direct_colour = false;     // `RGB` or `Tc`: the terminal takes 24-bit colour
+    bool in_screen_session = false;          // $STY is set: inside GNU screen
 };
 
 // True for the TERM names that BBS terminal programs announce (ansi, ansi-bbs,
 // pcansi, syncterm, ...): they speak raw CP437 and ANSI-BBS colours.
 bool is_bbs_terminal(std::string_view term);
 // The profile to draw with: CP437 bytes for BBS terminals and CP437 locales,
-// else UTF-8; 24-bit colour when COLORTERM announces it, 8 colours with bold
-// where terminfo (or a BBS terminal) says only 8, else 16.
+// else UTF-8; 24-bit colour when COLORTERM announces it, except inside GNU
+// screen (TERM=screen*, or $STY set), which drops such colours, unless the
+// terminfo entry says RGB or Tc; 8 colours with bold where terminfo (or a BBS
+// terminal) says only 8, except on terminals known to show 16 whatever their
+// entry says (mlterm, whose entry says 8 and which does not brighten bold), else 16.
 TerminalProfile choose_profile(const TerminalDescription& description);
 // True where the mouse is reported in xterm's SGR form once asked for (modes
 // 1000 and 1006): terminals whose terminfo entry says they report the mouse,
