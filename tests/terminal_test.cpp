@@ -376,6 +376,25 @@ TEST(Size, TheNoticeIsNotGluedToThePromptOnTheWayOut) {
     }
 }
 
+// A window made too small while the program runs: the notice shows, and
+// whichever way the program ends from there (a key, Ctrl-\), the cursor is
+// the user's own style again.
+TEST(Size, EndingOnTheNoticeGivesTheCursorStyleBack) {
+    for (const char* key : {"q", "\x1c"}) {
+        SCOPED_TRACE(key[0] == 'q' ? "q" : "Ctrl-\\");
+        TerminalSession session(probe({"keys"}));
+        ASSERT_TRUE(session.wait_idle());
+        ASSERT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+        session.resize(60, 15);
+        ASSERT_TRUE(session.wait_idle());
+        ASSERT_NE(session.screen().row_text(1).find("80 columns by 25 rows"), std::string::npos);
+        session.send(key);
+        session.wait_exit();
+        EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+        EXPECT_EQ(session.mode_difference(), "");
+    }
+}
+
 TEST(StopAndContinue, RestoresWhileStoppedAndRedrawsAfter) {
     TerminalSession session(probe({"keys"}));
     ASSERT_TRUE(session.wait_idle());

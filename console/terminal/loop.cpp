@@ -95,14 +95,20 @@ void Terminal::handle_signals() {
     }
     // Continued in the background, the redraw waits for the continue in the foreground.
     if (signal_state.resized || (signal_state.continued && !signal_state.background)) {
+        bool continued = signal_state.continued;
         signal_state.resized = 0;
         signal_state.continued = 0;
         // Whatever the terminal shows now is unknown: draw the whole screen again.
         // Continued, the shell may have set the terminal's output mode anew.
         read_output_mode();
         notice_shown_ = false;
-        cursor_style_shown_ = false;
-        mouse_shown_ = false;
+        // The stop gave the terminal back its own cursor and mouse; a resize
+        // leaves them as they were, to be given back at the end (also from the
+        // "window too small" notice, which sets neither again).
+        if (continued) {
+            cursor_style_shown_ = false;
+            mouse_shown_ = false;
+        }
         presenter_.invalidate();
         report_due_ = true;
     }
