@@ -395,6 +395,37 @@ TEST(Size, EndingOnTheNoticeGivesTheCursorStyleBack) {
     }
 }
 
+// The notice breaks where it fits the window: after the semicolon where the
+// sentence is too long (60 columns: "...60 by 15." would be 61 characters),
+// between words where a part is, never a word alone on the next row.
+TEST(Size, TheNoticeBreaksWhereItFits) {
+    struct Case {
+        int columns;
+        int rows;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {79, 25, {"This screen is 80 columns by 25 rows; the window is 79 by 25.", "Please make the window larger."}},
+        {60, 15, {"This screen is 80 columns by 25 rows;", "the window is 60 by 15.", "Please make the window larger."}},
+        {30, 10, {"This screen is 80 columns by", "25 rows;", "the window is 30 by 10.", "Please make the window larger."}},
+        {24, 10, {"This screen is 80", "columns by 25 rows;", "the window is 24 by 10.", "Please make the window", "larger."}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::to_string(test.columns) + " columns");
+        SessionOptions options = probe({"keys"});
+        options.columns = test.columns;
+        options.rows = test.rows;
+        TerminalSession session(options);
+        ASSERT_TRUE(session.wait_idle());
+        for (std::size_t line = 0; line < test.lines.size(); ++line) {
+            std::string row = session.screen().row_text(static_cast<int>(line) + 1);
+            EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), test.lines[line]);
+        }
+        session.send("q");
+        session.wait_exit();
+    }
+}
+
 TEST(StopAndContinue, RestoresWhileStoppedAndRedrawsAfter) {
     TerminalSession session(probe({"keys"}));
     ASSERT_TRUE(session.wait_idle());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "console/terminal/clock.hpp"
 #include "console/terminal/control_sequences.hpp"
@@ -26,6 +27,48 @@ namespace {
 constexpr std::size_t KEY_QUEUE_LOW = 256;
 constexpr std::size_t READ_CHUNK = 4096;
 
+// The "window too small" notice, its lines ended by CR LF, each within
+// `columns`: the size sentence on one line where it fits, else broken after
+// its semicolon, a part still too long broken between words; the request on a
+// line of its own.
+std::string size_notice(int columns, int rows) {
+    const std::string parts[] = {"This screen is 80 columns by 25 rows;",
+                                 "the window is " + std::to_string(columns) + " by " + std::to_string(rows) + ".",
+                                 "Please make the window larger."};
+    const auto width = static_cast<std::size_t>(std::max(columns, 1));
+    std::string text;
+    std::size_t line_length = 0;
+    auto break_line = [&] {
+        text += "\r\n";
+        line_length = 0;
+    };
+    auto add_words = [&](const std::string& part) {
+        std::size_t start = 0;
+        while (start < part.size()) {
+            std::size_t end = std::min(part.find(' ', start), part.size());
+            std::size_t length = end - start;
+            if (line_length > 0 && line_length + 1 + length > width) break_line();
+            if (line_length > 0) {
+                text += ' ';
+                ++line_length;
+            }
+            text.append(part, start, length);
+            line_length += length;
+            start = end + 1;
+        }
+    };
+    if (parts[0].size() + 1 + parts[1].size() <= width) {
+        add_words(parts[0] + " " + parts[1]);
+    } else {
+        add_words(parts[0]);
+        break_line();
+        add_words(parts[1]);
+    }
+    break_line();
+    add_words(parts[2]);
+    return text;
+}
+
 }  // namespace
 
 bool Terminal::size_fits() {
@@ -36,14 +79,10 @@ bool Terminal::size_fits() {
         return true;
     }
     if (!notice_shown_) {
-        char notice[200];
-        std::snprintf(notice, sizeof notice,
-                      "\x1b[0m\x1b[H\x1b[2JThis screen is 80 columns by 25 rows; the window is %d by %d.\r\n"
-                      "Please make the window larger.",
-                      size.ws_col, size.ws_row);
         std::string bytes;
         presenter_.leave_alternate_screen(bytes);
-        bytes += notice;
+        bytes += "\x1b[0m\x1b[H\x1b[2J";
+        bytes += size_notice(size.ws_col, size.ws_row);
         follow_screens(bytes);
         write_out(bytes);
         notice_shown_ = true;
