@@ -263,6 +263,10 @@ TEST_F(Apply, EchoesEachGroupInItsColourAndClosesBelowTheRaisedForm) {
             EXPECT_EQ(session.screen().cell(column, row).attribute, CLOSING_ATTRIBUTE) << column << "," << row;
     }
     EXPECT_EQ(session.screen().row_text(25), padded(""));
+    // The row the shell's prompt goes to is in the terminal's own colours, as
+    // on a light-background terminal it must be: no black strip.
+    for (int column = 1; column <= 80; ++column)
+        EXPECT_TRUE(session.screen().cell(column, 25).default_background) << "column " << column;
     EXPECT_EQ(session.screen().cursor_column(), 1);
     EXPECT_EQ(session.screen().cursor_row(), 25);
     EXPECT_EQ(session.mode_difference(), "");

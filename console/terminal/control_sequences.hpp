@@ -1,6 +1,7 @@
 // The control sequences the terminal edge itself sends (the presenter spells
 // the frames): colours reset, the cursor's style, the mouse, the keyboard
-// protocol's level, the alternate screen, and the place below the 80x25 area.
+// protocol's level, the alternate screen, the place below the 80x25 area, and
+// the erase of the row the shell's prompt goes to.
 #pragma once
 
 #include <string_view>
@@ -25,5 +26,8 @@ constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
 // Below the 80x25 area: to its last row, then a line feed, which on a
 // terminal of 25 rows scrolls the art up by one as the PC's shell did.
 constexpr char BELOW_THE_AREA[] = "\x1b[25H\n";
+// EL: from the cursor to the end of its row, blank in the colours in effect
+// (ANSI.SYS has it too).
+constexpr char ERASE_TO_LINE_END[] = "\x1b[K";
 
 }  // namespace console::terminal_edge

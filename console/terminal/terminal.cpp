@@ -112,7 +112,12 @@ void Terminal::finish(Screen& screen) {
         // notice, nowhere new where the cursor already waits on a blank bottom row.
         if (notice_shown_) {
             if (!notice_line_ended) frame_ += "\r\n";
-        } else if (!(screen.cursor_row == SCREEN_ROWS && screen.cursor_column == 1 && row_is_blank(screen, SCREEN_ROWS))) {
+        } else if (screen.cursor_row == SCREEN_ROWS && screen.cursor_column == 1 && row_is_blank(screen, SCREEN_ROWS)) {
+            // The program's own last line break brought this row in, in its
+            // colours: erased after the reset, it is the shell's, as the row
+            // BELOW_THE_AREA brings in is (no black strip on a light terminal).
+            frame_ += ERASE_TO_LINE_END;
+        } else {
             frame_ += BELOW_THE_AREA;
         }
         write_out(frame_);
