@@ -44,11 +44,13 @@ TEST(IssueScreens, ReviewFramesDifferOnlyInTheirGameRowsAndRatings) {
     }
 }
 
-TEST(IssueScreens, SubMenusDifferOnlyInTheirLabelsAndShadedColumn) {
-    // Labels from column 61 on rows 3-8, the shaded column leading to them just left of it.
-    const std::vector<Area> label_rows = {{55, 80, 3, 8}};
-    EXPECT_EQ(differences_outside(assets::reviews_menu_screen, assets::news_menu_screen, label_rows), "");
-    EXPECT_EQ(differences_outside(assets::reviews_menu_screen, assets::ads_menu_screen, label_rows), "");
+TEST(IssueScreens, SubMenusDifferOnlyInTheirLabelBoxAndSectionName) {
+    // The box of labels (column 61 on rows 3-8) with the section's name in its
+    // top edge, the shaded column of its left side as long as the labels, its
+    // bottom under the last; and the section's name in the line under the banner.
+    const std::vector<Area> own = {{59, 80, 1, 10}, {5, 76, 21, 21}};
+    EXPECT_EQ(differences_outside(assets::reviews_menu_screen, assets::news_menu_screen, own), "");
+    EXPECT_EQ(differences_outside(assets::reviews_menu_screen, assets::ads_menu_screen, own), "");
 }
 
 }  // namespace

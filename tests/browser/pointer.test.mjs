@@ -30,6 +30,12 @@ async function tapLabel(page, label) {
   await forFrame(page, () => page.touchscreen.tap(x, y));
 }
 
+// The labels of the menu on `shown`, top to bottom: a label begins at column
+// 61, where the art beside the labels (the box around them) holds no letter.
+function menuLabels(shown) {
+  return shown.text.map(text => text.substring(60)).filter(text => /^[A-Za-z]/.test(text)).map(text => text.trim());
+}
+
 async function wheelDown(page) {
   const { x, y } = await cellCentre(page, 40, 15);
   await page.mouse.move(x, y);
@@ -52,7 +58,7 @@ test('labels clicked, the wheel in an article and the back control show what the
   await clickLabel(mouse, 'Game Reviews');
   byMouse.push((await screen(mouse)).hex);
   const menu = await screen(mouse);
-  const labels = menu.text.map(text => text.substring(60).trim()).filter(text => text.length > 0);
+  const labels = menuLabels(menu);
   await clickLabel(mouse, labels[1]);  // the second review
   byMouse.push((await screen(mouse)).hex);
   for (let step = 0; step < 3; ++step) await wheelDown(mouse);
@@ -91,7 +97,7 @@ test('on a touch screen a tap opens a label and a swipe up scrolls the article a
   const touch = await context.open('reader', { prepare: page => page.setViewport({ width: 900, height: 700, hasTouch: true }) });
   await tapLabel(touch, 'Game Reviews');
   const menu = await screen(touch);
-  const labels = menu.text.map(text => text.substring(60).trim()).filter(text => text.length > 0);
+  const labels = menuLabels(menu);
   await tapLabel(touch, labels[0]);
   const box = await (await touch.$('#screen')).boundingBox();
   const cellHeight = box.height / 25, x = box.x + box.width / 2, y = box.y + box.height * 0.8;
