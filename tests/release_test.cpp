@@ -2,7 +2,8 @@
 // unpacks ZIP files): exactly the files it should hold, FILE_ID.DIZ within
 // the limits BBS software reads, the info file 80 columns wide, every .BIN
 // file the compiled screen's 4000 bytes with a SAUCE record saying 80
-// columns, and every article the text the reader shows.
+// columns, and every article the text the reader shows; every entry dated as
+// the issue, and the same bytes from a second build in another time zone.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,9 @@ TEST_F(ReleaseArchive, FileIdDizIsAtMostTenLinesOf45CharactersNamingTheIssue) {
     EXPECT_GE(lines.size(), 3u);
     EXPECT_LE(lines.size(), 10u);
     for (const std::string& line : lines) EXPECT_LE(line.size(), 45u) << line;
+    // The box of its first four lines has an even right edge.
+    for (std::size_t index = 1; index < 4 && index < lines.size(); ++index)
+        EXPECT_EQ(lines[index].size(), lines[0].size()) << "line " << index + 1 << ": " << lines[index];
     expect_printable(lines, "FILE_ID.DIZ");
     for (const char* words : {"E M B E R S  #5", "November 1993", "Quiet Ember Visions"})
         EXPECT_NE(diz.find(words), std::string::npos) << words;
@@ -169,6 +173,89 @@ TEST_F(ReleaseArchive, EveryArticleIsTheTextTheReaderShows) {
             EXPECT_EQ(lines[index], shown) << "line " << index + 1;
         }
     }
+}
+
+// An entry of the archive's central directory, with the date and time its
+// local header repeats.
+struct ZipEntry {
+    std::string name;
+    unsigned date = 0, time = 0;              // DOS: (year-1980)<<9 | month<<5 | day; hours<<11 | minutes<<5 | seconds/2
+    unsigned local_date = 0, local_time = 0;
+    unsigned extra_length = 0;                // of both headers
+};
+
+unsigned little_endian(const std::string& bytes, std::size_t at, std::size_t size) {
+    unsigned value = 0;
+    for (std::size_t index = size; index-- > 0;)
+        value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + index));
+    return value;
+}
+
+// The entries of the ZIP file in `bytes`, from its end-of-central-directory
+// record; fails the test on a layout it cannot follow.
+std::vector<ZipEntry> zip_entries(const std::string& bytes) {
+    std::vector<ZipEntry> entries;
+    std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    EXPECT_NE(end, std::string::npos) << "no end-of-central-directory record";
+    if (end == std::string::npos) return entries;
+    unsigned count = little_endian(bytes, end + 10, 2);
+    std::size_t at = little_endian(bytes, end + 16, 4);
+    for (unsigned index = 0; index < count; ++index) {
+        EXPECT_EQ(bytes.substr(at, 4), std::string("PK\x01\x02", 4)) << "central header " << index;
+        if (bytes.substr(at, 4) != std::string("PK\x01\x02", 4)) break;
+        ZipEntry entry;
+        entry.time = little_endian(bytes, at + 12, 2);
+        entry.date = little_endian(bytes, at + 14, 2);
+        std::size_t name_length = little_endian(bytes, at + 28, 2);
+        std::size_t central_extra = little_endian(bytes, at + 30, 2);
+        std::size_t comment_length = little_endian(bytes, at + 32, 2);
+        std::size_t local = little_endian(bytes, at + 42, 4);
+        entry.name = bytes.substr(at + 46, name_length);
+        EXPECT_EQ(bytes.substr(local, 4), std::string("PK\x03\x04", 4)) << entry.name;
+        entry.local_time = little_endian(bytes, local + 10, 2);
+        entry.local_date = little_endian(bytes, local + 12, 2);
+        entry.extra_length = static_cast<unsigned>(central_extra) + little_endian(bytes, local + 28, 2);
+        entries.push_back(entry);
+        at += 46 + name_length + central_extra + comment_length;
+    }
+    return entries;
+}
+
+TEST_F(ReleaseArchive, EveryEntryIsDatedAsTheIssueAtNoon) {
+    // The manifest's date: 5 November 1993, and the time release-files gives every file.
+    constexpr unsigned issue_day = (1993 - 1980) << 9 | 11 << 5 | 5;
+    constexpr unsigned noon = 12 << 11;
+    std::vector<ZipEntry> entries = zip_entries(read_file(RELEASE_ARCHIVE));
+    EXPECT_EQ(entries.size(), std::size(SCREENS) + std::size(ARTICLES) + 2);
+    for (const ZipEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.date, issue_day);
+        EXPECT_EQ(entry.time, noon);
+        EXPECT_EQ(entry.local_date, issue_day);
+        EXPECT_EQ(entry.local_time, noon);
+        EXPECT_EQ(entry.extra_length, 0u) << "no Unix extras, whose times would be the build's";
+    }
+}
+
+// The archive built again from the same sources, as the build makes it, in
+// another folder, later, and in a time zone fourteen hours east of UTC: the
+// same bytes as the build's.
+TEST(ReleaseRebuild, GivesTheSameBytes) {
+    std::string folder_template = (fs::path(::testing::TempDir()) / "release_rebuild.XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
+    fs::path folder = folder_template;
+    std::string files = (folder / "files").string(), archive = (folder / "EMBERS05.ZIP").string();
+    std::string command = "TZ=XST-14 '" SCREEN_TOOL_PATH "' release-files '" ISSUE_MANIFEST "' '" + files +
+                          "' --diz '" RELEASE_SOURCES "/file_id.diz' --info '" RELEASE_SOURCES "/embers05.txt'" +
+                          " && TZ=XST-14 '" CMAKE_COMMAND "' -DZIP='" ZIP_PATH "' -DFOLDER='" + files +
+                          "' -DARCHIVE='" + archive + "' -P '" RELEASE_PACK_SCRIPT "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string rebuilt = read_file(archive), built = read_file(RELEASE_ARCHIVE);
+    EXPECT_FALSE(built.empty());
+    EXPECT_TRUE(rebuilt == built) << "the rebuilt archive (" << rebuilt.size() << " bytes) differs from "
+                                  << RELEASE_ARCHIVE << " (" << built.size() << " bytes)";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

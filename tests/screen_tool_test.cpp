@@ -3,10 +3,12 @@
 // the command-line tool itself.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -489,7 +491,15 @@ std::vector<ManifestCase> manifest_cases() {
     const std::string menu = "menu a bad.screen\nlabel a 5 \" Game Reviews\"\n";
     return {
         {"an unknown line", "page a bad.screen\npicture b bad.screen\n",
-         "2:1: unknown line \"picture\"; expected menu, page, frame, label, article or a '#' comment"},
+         "2:1: unknown line \"picture\"; expected menu, page, frame, label, article, date or a '#' comment"},
+        {"a date of seven digits", "page a bad.screen\ndate 1993115\n",
+         "2:6: date \"1993115\" is not a day from 1980 to 2107 written CCYYMMDD"},
+        {"a day the month lacks", "date 19930229\npage a bad.screen\n",
+         "1:6: date \"19930229\" is not a day from 1980 to 2107 written CCYYMMDD"},
+        {"a year before DOS dates", "page a bad.screen\ndate 19791231\n",
+         "2:6: date \"19791231\" is not a day from 1980 to 2107 written CCYYMMDD"},
+        {"a date without its day", "page a bad.screen\ndate\n", "2:5: expected: date CCYYMMDD"},
+        {"a second date", "date 19931105\npage a bad.screen\ndate 19931201\n", "3:1: the issue's date is already given on line 1"},
         {"a screen line without its file", "page a\n", "1:7: expected: page NAME FILE"},
         {"a screen line with more", "page a bad.screen extra\n", "1:19: expected: page NAME FILE"},
         {"a name used twice", "page a bad.screen\nframe a bad.screen\n",
@@ -1131,6 +1141,39 @@ TEST_F(Tool, ReleaseFilesNameEveryPartInEightDotThreeAndConvertArticles) {
     EXPECT_EQ(read_text_file(path("out/HARBOURR.TXT")).value_or(""), expected);
     for (const char* name : {"MENU.BIN", "PAGE.BIN", "FRAME.BIN"})
         EXPECT_EQ(std::filesystem::file_size(path(std::string("out/") + name)), 4000u + 1 + 128) << name;
+}
+
+TEST_F(Tool, ReleaseFilesAreDatedAtNoonOfTheManifestsDate) {
+    copy_fixtures();
+    ASSERT_TRUE(write_file(path("diz.txt"), "d\n"));
+    ASSERT_TRUE(write_file(path("info.txt"), "i\n"));
+    std::vector<std::string> arguments = {"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"),
+                                          "--info", path("info.txt")};
+    ToolRun result = run(arguments);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    // The fixture manifest says 19931105: 5 November 1993, 12:00 UTC.
+    auto noon = std::chrono::sys_days{std::chrono::year{1993} / 11 / 5} + std::chrono::hours{12};
+    std::string list = read_text_file(path("out/files.txt")).value_or("");
+    int files = 0;
+    for (const SourceLine& name : split_lines(list)) {
+        struct stat status {};
+        ASSERT_EQ(stat(path("out/" + std::string(name.text)).c_str(), &status), 0) << name.text;
+        EXPECT_EQ(status.st_mtim.tv_sec, std::chrono::sys_seconds{noon}.time_since_epoch().count()) << name.text;
+        EXPECT_EQ(status.st_mtim.tv_nsec, 0) << name.text;
+        ++files;
+    }
+    EXPECT_EQ(files, 7);  // the DIZ, the info file, three screens, two articles
+
+    // Without a date a release is refused, and nothing is written.
+    std::string manifest = read_text_file(path("issue.txt")).value_or("");
+    ASSERT_TRUE(write_file(path("issue.txt"), manifest.substr(0, manifest.find("date")) +
+                                                  manifest.substr(manifest.find('\n', manifest.find("date")) + 1)));
+    std::filesystem::remove_all(path("out"));
+    ToolRun refused = run(arguments);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors, path("issue.txt") +
+                                  ": a release needs the issue's date, a line \"date CCYYMMDD\", to date its files\n");
+    EXPECT_FALSE(std::filesystem::exists(path("out")));
 }
 
 }  // namespace

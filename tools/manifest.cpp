@@ -198,6 +198,26 @@ std::string_view role_name(MenuRole role) {
     return "main";
 }
 
+namespace {
+
+// The day that `text` writes CCYYMMDD, if it is one in the years a DOS file
+// date holds (1980-2107).
+std::optional<std::chrono::year_month_day> dos_day(std::string_view text) {
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    auto number = [&](std::size_t at, std::size_t length) {
+        unsigned value = 0;
+        for (char digit : text.substr(at, length)) value = value * 10 + static_cast<unsigned>(digit - '0');
+        return value;
+    };
+    std::chrono::year_month_day day{std::chrono::year{static_cast<int>(number(0, 4))}, std::chrono::month{number(4, 2)},
+                                    std::chrono::day{number(6, 2)}};
+    if (!day.ok() || day.year() < std::chrono::year{1980} || day.year() > std::chrono::year{2107}) return std::nullopt;
+    return day;
+}
+
+}  // namespace
+
 Manifest parse_manifest(std::string_view text, const std::string& file, Diagnostics& errors) {
     Manifest manifest;
     manifest.file = file;
@@ -278,6 +298,23 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
             }
             by_name.emplace(screen.name, manifest.screens.size());
             manifest.screens.push_back(std::move(screen));
+        } else if (keyword == "date") {
+            std::vector<Token> tokens = tokenize(line.text);
+            if (tokens.size() != 2) {
+                int column = tokens.size() > 2 ? column_of(line.text, tokens[2].offset)
+                                               : column_of(line.text, trim_end(line.text).size());
+                errors.push_back({file, line.number, column, "expected: date CCYYMMDD"});
+            } else if (manifest.date) {
+                errors.push_back({file, line.number, keyword_column,
+                                  "the issue's date is already given on line " + std::to_string(manifest.date_line)});
+            } else if (std::optional<std::chrono::year_month_day> day = dos_day(tokens[1].text); !day) {
+                errors.push_back({file, line.number, column_of(line.text, tokens[1].offset),
+                                  "date \"" + std::string(tokens[1].text) +
+                                      "\" is not a day from 1980 to 2107 written CCYYMMDD"});
+            } else {
+                manifest.date = day;
+                manifest.date_line = line.number;
+            }
         } else if (keyword == "label" || keyword == "article") {
             std::vector<Token> tokens = tokenize(line.text);
             if (tokens.size() > 1) named_menus.emplace_back(tokens[1].text);
@@ -286,7 +323,7 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
         } else {
             errors.push_back({file, line.number, keyword_column,
                               "unknown line \"" + std::string(keyword) +
-                                  "\"; expected menu, page, frame, label, article or a '#' comment"});
+                                  "\"; expected menu, page, frame, label, article, date or a '#' comment"});
         }
     }
 

@@ -3,6 +3,8 @@
 // articles. reader/assets/README.md gives the grammar.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,10 @@ struct ManifestArticle {
 
 struct Manifest {
     std::string file;
+    // The day, from its `date` line, and that line: the release
+    // archive dates its entries with it.
+    std::optional<std::chrono::year_month_day> date;
+    int date_line = 0;
     std::vector<ManifestScreen> screens;    // in manifest order
     std::vector<ManifestArticle> articles;  // in manifest order
 };
@@ -66,9 +72,11 @@ std::string_view role_name(MenuRole role);
 
 // Reads the manifest text; `file` is its path, whose folder screen and
 // article paths are relative to. Appends every problem to `errors`: unknown
-// line forms, names that are not lower-case C++ identifiers or are used twice
-// or would collide with generated names, unknown roles or a role given twice,
-// labels for unknown or non-menu screens, rows outside 1-25, repeated rows,
+// line forms, a date that is not a day from 1980 to 2107 (those a DOS file
+// date holds) written CCYYMMDD or a second date line, names that are not
+// lower-case C++ identifiers or are used twice or would collide with
+// generated names, unknown roles or a role given twice, labels for unknown
+// or non-menu screens, rows outside 1-25, repeated rows,
 // label texts that are empty, too long or not code page 437, menus without
 // labels, and targets that do not exist or are of the wrong kind: main-menu
 // labels open pages or sub-menus, ads-menu labels open pages, reviews and

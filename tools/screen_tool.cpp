@@ -18,15 +18,22 @@
 // (from DIZ.txt, at most 10 lines of 45 characters), the info file (INFO.txt,
 // 80 columns, named after it in 8.3), every screen as an 8.3-named .BIN file
 // with its SAUCE record (as to-bin writes it), and every article as the text
-// the reader shows; text files in code page 437 with CR LF line ends. Their
+// the reader shows; text files in code page 437 with CR LF line ends, each
+// dated at noon (UTC) of the manifest's `date`, which a release needs. Their
 // names go to files.txt, one a line, in archive order.
 // With --depfile, a Makefile rule naming every file that was read, so that a
 // build tool reruns the command when any of them changes.
 //
 // Exit status 0 on success, 1 when an input is refused (the reasons on
 // standard error, one "FILE:LINE:COLUMN: message" per line), 2 on wrong use.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <span>
@@ -264,11 +271,29 @@ constexpr std::size_t DIZ_LINES = 10;
 constexpr std::size_t DIZ_COLUMNS = 45;
 constexpr std::size_t INFO_COLUMNS = 80;
 
+// Dates the file at `path` at noon (UTC) of `day`: an archiver that writes
+// local times gives the same day in any zone within twelve hours of UTC, and
+// the same bytes wherever it runs in UTC.
+bool date_file(const std::string& path, std::chrono::year_month_day day) {
+    auto noon = std::chrono::sys_seconds{std::chrono::sys_days{day}} + std::chrono::hours{12};
+    // utimensat, as not every C++ library converts to the file clock.
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(noon.time_since_epoch().count());
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) return true;
+    std::cerr << path << ": cannot be dated: " << std::strerror(errno) << '\n';
+    return false;
+}
+
 int release_files(const std::string& manifest, const std::string& output_folder, const Options& options) {
     if (options.diz.empty() || options.info.empty()) return usage();
     std::vector<std::string> read_files;
     std::optional<screen_format::Issue> issue = load(manifest, read_files);
     if (!issue) return 1;
+    if (!issue->manifest.date) {
+        std::cerr << manifest << ": a release needs the issue's date, a line \"date CCYYMMDD\", to date its files\n";
+        return 1;
+    }
     // Each file's name and bytes, in archive order.
     std::vector<std::pair<std::string, std::string>> files;
     screen_format::Diagnostics errors;
@@ -323,7 +348,8 @@ int release_files(const std::string& manifest, const std::string& output_folder,
     std::filesystem::path folder(output_folder);
     std::string list;
     for (const auto& [name, bytes] : files) {
-        if (!write_or_report((folder / name).string(), bytes)) return 1;
+        std::string path = (folder / name).string();
+        if (!write_or_report(path, bytes) || !date_file(path, *issue->manifest.date)) return 1;
         list += name + "\n";
     }
     std::string list_path = (folder / "files.txt").string();
