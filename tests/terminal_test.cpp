@@ -240,6 +240,8 @@ class CursorStyle : public ::testing::TestWithParam<WayOut> {};
 
 TEST_P(CursorStyle, UnderlineWhileRunningAndTheUsersOwnOnTheWayOut) {
     TerminalSession session(probe({"keys"}));
+    // The user's own style before the program: a steady bar.
+    session.shell_writes("\x1b[6 q");
     ASSERT_TRUE(session.wait_idle());
     EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
     EXPECT_TRUE(session.screen().cursor_blinks());
@@ -256,9 +258,45 @@ TEST_P(CursorStyle, UnderlineWhileRunningAndTheUsersOwnOnTheWayOut) {
         session.send(GetParam().key);
     }
     session.wait_exit();
-    // DECSCUSR 0 gives the terminal's configured style back; libvterm's is a blinking block.
-    EXPECT_NE(session.output().rfind("\x1b[0 q"), std::string::npos);
-    EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    // Exactly the style the terminal said it had when asked (DECRQSS), not
+    // DECSCUSR 0, which is a blinking block to xterm.
+    EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+    EXPECT_FALSE(session.screen().cursor_blinks());
+    EXPECT_EQ(session.output().find("\x1b[0 q"), std::string::npos);
+}
+
+// Where the terminal does not say its style, terminfo's Se gives it back
+// (xterm-256color's: a steady block); where there is no Se either, the
+// style is never touched.
+TEST(CursorStyle, WithoutAnAnswerTerminfosResetOrNothing) {
+    struct Case {
+        const char* term;
+        int shape_while_running;
+        const char* sent_at_the_end;  // nullptr: no DECSCUSR at all
+    };
+    const Case cases[] = {
+        {"xterm-256color", VTERM_PROP_CURSORSHAPE_UNDERLINE, "\x1b[2 q"},
+        {"vt220", VTERM_PROP_CURSORSHAPE_BAR_LEFT, nullptr},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.term);
+        SessionOptions options = probe({"keys"});
+        options.terminal_answers = false;
+        options.environment["TERM"] = test.term;
+        TerminalSession session(options);
+        session.shell_writes("\x1b[6 q");
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(session.screen().cursor_shape(), test.shape_while_running);
+        session.send("q");
+        session.wait_exit();
+        if (test.sent_at_the_end) {
+            EXPECT_NE(session.output().rfind(test.sent_at_the_end), std::string::npos);
+            EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+        } else {
+            EXPECT_EQ(session.output().find(" q"), std::string::npos);
+            EXPECT_EQ(session.screen().cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+        }
+    }
 }
 
 const WayOut WAYS_OUT[] = {

@@ -39,6 +39,28 @@ bool AnswerReader::take(std::string_view parameters, std::uint8_t final_byte, bo
     return false;
 }
 
+void AnswerReader::take_string(std::uint8_t introducer, std::string_view content) {
+    if (introducer != 'P') return;
+    if (content.starts_with("0$r")) {
+        cursor_style_reports_.push_back(-1);
+        return;
+    }
+    if (!content.starts_with("1$r") || !content.ends_with(" q")) return;
+    std::string_view style = content.substr(3, content.size() - 5);
+    if (style.empty()) {
+        cursor_style_reports_.push_back(0);
+        return;
+    }
+    std::optional<Parameters> number = parse_parameters(style);
+    if (number && number->count == 1 && number->values[0] >= 0 && number->sub_values[0] < 0)
+        cursor_style_reports_.push_back(number->values[0]);
+}
+
+void AnswerReader::take_cursor_style_reports(std::vector<int>& out) {
+    out.insert(out.end(), cursor_style_reports_.begin(), cursor_style_reports_.end());
+    cursor_style_reports_.clear();
+}
+
 void AnswerReader::take_cursor_reports(std::vector<CursorReport>& out) {
     out.insert(out.end(), cursor_reports_.begin(), cursor_reports_.end());
     cursor_reports_.clear();

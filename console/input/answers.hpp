@@ -38,6 +38,12 @@ public:
     // reply is taken too, and dropped. `alt`: an ESC came just before the
     // answer, which was the Esc key, typed as the answer came.
     bool take(std::string_view parameters, std::uint8_t final_byte, bool alt, std::vector<KeyEvent>& out);
+    // A control string the terminal sent: `introducer` the byte after its ESC
+    // ('P' for DCS), `content` what came before its terminator. The answer to
+    // DECRQSS for the cursor style (DCS 1 $ r N SP q: the style is N; DCS 0 $ r:
+    // the terminal does not know the question) is a cursor style report; any
+    // other string is dropped.
+    void take_string(std::uint8_t introducer, std::string_view content);
 
     // Append to `out` the answers of each kind taken since the last call, in
     // the order they arrived (no allocation where `out` has room: a peer
@@ -45,11 +51,14 @@ public:
     void take_cursor_reports(std::vector<CursorReport>& out);
     void take_mode_reports(std::vector<ModeReport>& out);
     void take_keyboard_flags_reports(std::vector<int>& out);
+    // The cursor styles (DECSCUSR's numbers), -1 where the terminal does not know the question.
+    void take_cursor_style_reports(std::vector<int>& out);
 
 private:
     std::vector<CursorReport> cursor_reports_;
     std::vector<ModeReport> mode_reports_;
     std::vector<int> keyboard_flags_reports_;
+    std::vector<int> cursor_style_reports_;
 };
 
 }  // namespace input

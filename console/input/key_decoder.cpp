@@ -32,7 +32,7 @@ std::int64_t later_ms(std::int64_t at_ms, std::int64_t delay_ms) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(InputEncoding encoding) : encoding_(encoding) {}
+KeyDecoder::KeyDecoder(InputEncoding encoding) : encoding_(encoding) { string_content_.reserve(STRING_KEPT); }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms, std::vector<KeyEvent>& out) {
     advance(now_ms, out);
@@ -86,6 +86,8 @@ void KeyDecoder::begin_sequence(State state, bool alt) {
     intermediate_seen_ = false;
     parameters_.clear();
     string_has_content_ = false;
+    string_content_.clear();
+    string_too_long_ = false;
 }
 
 bool KeyDecoder::collect_sequence_byte(std::uint8_t byte) {
@@ -175,16 +177,22 @@ void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEve
         case State::control_string:
             if (byte == 0x07) {
                 state_ = State::ground;
+                if (!string_too_long_) answers_.take_string(introducer_, string_content_);
             } else if (byte == 0x1B) {
                 state_ = State::control_string_escape;
             } else {
                 string_has_content_ = true;
+                if (string_content_.size() < STRING_KEPT)
+                    string_content_.push_back(static_cast<char>(byte));
+                else
+                    string_too_long_ = true;
             }
             return;
 
         case State::control_string_escape:
             if (byte == '\\') {
                 state_ = State::ground;
+                if (!string_too_long_) answers_.take_string(introducer_, string_content_);
             } else {
                 // An ESC that is not the start of ST cuts the string short and
                 // begins a sequence of its own.

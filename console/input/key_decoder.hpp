@@ -121,6 +121,8 @@ public:
     void take_mode_reports(std::vector<ModeReport>& out) { answers_.take_mode_reports(out); }
     // The same for the keyboard protocol's replies (CSI ? flags u): the flags.
     void take_keyboard_flags_reports(std::vector<int>& out) { answers_.take_keyboard_flags_reports(out); }
+    // The same for the answers to DECRQSS for the cursor style: the style, -1 where unknown.
+    void take_cursor_style_reports(std::vector<int>& out) { answers_.take_cursor_style_reports(out); }
 
 private:
     enum class State : std::uint8_t {
@@ -160,6 +162,11 @@ private:
     std::string parameters_;         // parameter and intermediate bytes of the sequence
     std::uint8_t introducer_ = 0;    // the byte after ESC that opened a control string
     bool string_has_content_ = false;
+    // The start of a control string's content, for the answers among them; a
+    // string longer than any answer is not kept.
+    static constexpr std::size_t STRING_KEPT = 32;
+    std::string string_content_;
+    bool string_too_long_ = false;
     int mouse_bytes_left_ = 0;
     std::array<std::uint8_t, 3> x10_report_{};
     std::int64_t last_byte_ms_ = 0;

@@ -9,9 +9,9 @@
 namespace console::terminal_edge {
 
 constexpr char RESET_SEQUENCE[] = "\x1b[0m";
-// DECSCUSR: the PC's blinking underline cursor, and the terminal's own (the user's) style again.
+// DECSCUSR: the PC's blinking underline cursor (the user's own style is given
+// back as the terminal says it, or by terminfo's Se).
 constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
-constexpr char USER_CURSOR[] = "\x1b[0 q";
 // Presses, releases and the wheel reported (1000), in the SGR form (1006), and no longer.
 constexpr char MOUSE_ON[] = "\x1b[?1000h\x1b[?1006h";
 constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1000l";

@@ -131,6 +131,7 @@ TerminalDescription describe_terminal() {
         description.terminfo_line_and_column = has_string("hpa") && has_string("vpa");
         description.terminfo_late_wrap = has_flag("am") && has_flag("xenl");
         description.terminfo_cursor_style = has_string("Ss");
+        if (has_string("Se")) description.terminfo_cursor_reset = tigetstr(const_cast<char*>("Se"));
         description.terminfo_mouse = has_string("kmous");
         // RGB is a flag, a number or a string as the entry has it; Tc is tmux's flag.
         description.terminfo_direct_colour = has_flag("RGB") || tigetnum(const_cast<char*>("RGB")) > 0 ||

@@ -26,6 +26,7 @@ struct TerminalDescription {
     bool terminfo_line_and_column = false;   // `hpa` and `vpa`
     bool terminfo_late_wrap = false;         // `am` and `xenl`
     bool terminfo_cursor_style = false;      // `Ss`: the cursor's shape can be set
+    std::string terminfo_cursor_reset = {};  // `Se`: the terminal's own cursor again; empty where none
     bool terminfo_alternate_screen = false;  // `smcup` switches with xterm's mode 1049
     bool terminfo_mouse = false;             // `kmous`: the terminal reports the mouse
     bool terminfo_direct_colour = false;     // `RGB` or `Tc`: the terminal takes 24-bit colour

@@ -3,7 +3,9 @@
 // what its answers set.
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "console/terminal/clock.hpp"
 #include "console/terminal/signals.hpp"
@@ -15,7 +17,9 @@ using namespace terminal_edge;
 
 namespace {
 
-// The question the first frame asks. Whether the keyboard protocol is
+// The question the first frame asks. The cursor's style (DECRQSS for
+// DECSCUSR): xterm answers DCS 1 $ r N SP q, others DCS 0 $ r or nothing.
+// Whether the keyboard protocol is
 // there: a terminal that has it answers CSI ? flags u, others nothing.
 // Whether the alternate screen switches:
 // its mode is asked after entering it and after leaving it (a terminal that
@@ -27,7 +31,7 @@ namespace {
 // in order, so the last cursor report ends the answers. The first frame,
 // which follows at once, clears the whole screen.
 constexpr char QUESTION[] =
-    "\x1b[?u\x1b[?1049h\x1b[?1049$p\x1b[?1049l\x1b[?1049$p"
+    "\x1bP$q q\x1b\\\x1b[?u\x1b[?1049h\x1b[?1049$p\x1b[?1049l\x1b[?1049$p"
     "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n";
 constexpr int CURSOR_ANSWERS = 2;
 constexpr std::size_t MODE_ANSWERS = 2;
@@ -40,7 +44,8 @@ void Terminal::ask_questions() {
     if (question_asked_) return;
     question_asked_ = true;
     bool worth_asking = presenter_.profile().repeat == TerminalProfile::Repeat::single_byte_glyphs ||
-                        (description_.terminfo_alternate_screen && !is_bbs_terminal(description_.term));
+                        (description_.terminfo_alternate_screen && !is_bbs_terminal(description_.term)) ||
+                        (description_.terminfo_cursor_style && !is_bbs_terminal(description_.term));
     if (raw_ && isatty(output_fd_) && presenter_.profile().charset == TerminalProfile::Charset::utf8 && worth_asking) {
         frame_ += QUESTION;
         cursor_answers_due_ = CURSOR_ANSWERS;
@@ -56,6 +61,10 @@ void Terminal::take_answers() {
     decoder_.take_mode_reports(mode_reports_);
     for (const ModeReport& report : mode_reports_)
         if (cursor_answers_due_ > 0 && mode_answers_.size() <= MODE_ANSWERS) mode_answers_.push_back(report);
+    cursor_style_reports_.clear();
+    decoder_.take_cursor_style_reports(cursor_style_reports_);
+    if (cursor_answers_due_ > 0 && !cursor_style_answer_ && !cursor_style_reports_.empty())
+        cursor_style_answer_ = cursor_style_reports_.front();
     keyboard_reports_.clear();
     decoder_.take_keyboard_flags_reports(keyboard_reports_);
     if (cursor_answers_due_ > 0 && !keyboard_reports_.empty()) keyboard_answered_ = true;
@@ -78,12 +87,25 @@ void Terminal::take_answers() {
         }
         // The next frame pushes the protocol's level where the terminal has it.
         keyboard_protocol_ = keyboard_answered_;
+        // The style the terminal said is the one given back; it also shows
+        // the terminal sets styles, whatever terminfo says.
+        if (cursor_style_answer_ && *cursor_style_answer_ >= 0 && !is_bbs_terminal(description_.term))
+            set_user_cursor("\x1b[" + std::to_string(*cursor_style_answer_) + " q");
         const std::vector<ModeReport> switched = {{ALTERNATE_SCREEN_MODE, 1}, {ALTERNATE_SCREEN_MODE, 2}};
         if (description_.terminfo_alternate_screen && mode_answers_ == switched) {
             presenter_.set_alternate_screen(true);
             signal_state.alternate_screen = true;
         }
     }
+}
+
+void Terminal::set_user_cursor(std::string_view bytes) {
+    // Not given back while it changes: the handlers read it only while cursor_style is set.
+    signal_state.cursor_style = false;
+    if (bytes.empty() || bytes.size() > sizeof signal_state.user_cursor) return;
+    std::copy(bytes.begin(), bytes.end(), signal_state.user_cursor);
+    signal_state.user_cursor_length = static_cast<sig_atomic_t>(bytes.size());
+    signal_state.cursor_style = true;
 }
 
 }  // namespace console

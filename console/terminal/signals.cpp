@@ -79,7 +79,8 @@ void restore_from_handler() {
     if (signal_state.keyboard_on_normal) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
     write_from_handler(RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
     if (signal_state.mouse) write_from_handler(MOUSE_OFF, sizeof MOUSE_OFF - 1);
-    if (signal_state.cursor_style) write_from_handler(USER_CURSOR, sizeof USER_CURSOR - 1);
+    if (signal_state.cursor_style)
+        write_from_handler(signal_state.user_cursor, static_cast<std::size_t>(signal_state.user_cursor_length));
     write_from_handler(BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
     tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.saved);
     if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags);

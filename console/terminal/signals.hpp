@@ -31,6 +31,11 @@ struct SignalState {
     struct termios saved {};
     struct termios raw_mode {};
     HandlerFlag cursor_style{false};      // the cursor's shape was set and is given back on the way out
+    // What gives the cursor its style back: DECSCUSR with the style the
+    // terminal said it had, or terminfo's Se. Written only while cursor_style
+    // is false.
+    char user_cursor[24] = {};
+    volatile sig_atomic_t user_cursor_length = 0;
     HandlerFlag alternate_screen{false};  // frames may be on the alternate screen: the way out leaves it
     HandlerFlag mouse{false};             // the mouse may be reported: the way out stops it
     // The keyboard protocol's level is pushed on the normal screen, and on the

@@ -36,8 +36,11 @@
 // SGR form (see reports_sgr_mouse), it reports presses and the wheel while the
 // program runs and no longer on every way out, as for the cursor's style.
 //
-// Where terminfo can set the cursor's shape, the cursor is the PC's blinking
-// underline while the program runs and the user's own style on every way out.
+// The cursor is the PC's blinking underline while the program runs and the
+// user's own style again on every way out, where that style can be given
+// back: the first frame asks the terminal for it (DECRQSS for DECSCUSR, which
+// xterm answers) and exactly that is put back; until and unless it answers,
+// terminfo's Se gives it back; where neither can, the style is never touched.
 // On every way out the cursor is left below the 80x25 area (after a line feed
 // at row 25, or on its own line after the "window too small" notice), so the
 // shell's prompt never lands inside the art; nothing is added where the
@@ -72,6 +75,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +160,9 @@ private:
     void ask_questions();
     // The terminal's answers to the question of how it repeats and whether its alternate screen switches.
     void take_answers();
+    // What gives the cursor its style back on every way out (empty or too
+    // long: the style is left as the terminal keeps it, never set).
+    void set_user_cursor(std::string_view bytes);
     // Settles the decoder's pending sequence if its time is up and no byte waits to be read.
     void settle_if_quiet();
     // Follows which screen `frame` leaves showing, and pushes and pops the
@@ -188,6 +195,7 @@ private:
     std::vector<CursorReport> cursor_answers_;
     std::vector<ModeReport> mode_answers_;
     bool keyboard_answered_ = false;   // the keyboard protocol's flags came among the answers
+    std::optional<int> cursor_style_answer_;  // the style the terminal said its cursor has, -1: it did not know
     bool keyboard_protocol_ = false;   // its level is to be pushed on each screen that shows
     bool alternate_shown_ = false;     // the frames written leave the alternate screen showing
     int suspend_code_ = -1;            // the suspend key's code, where the driver stops the program on it
@@ -195,6 +203,7 @@ private:
     bool keyboard_on_alternate_ = false;
     std::string followed_frame_;       // follow_screens' copy, reused from frame to frame
     std::vector<int> keyboard_reports_;
+    std::vector<int> cursor_style_reports_;
     // The reports of one read, reused from read to read.
     std::vector<CursorReport> cursor_reports_;
     std::vector<ModeReport> mode_reports_;
