@@ -464,6 +464,32 @@ TEST(Size, TheNoticeBreaksWhereItFits) {
     }
 }
 
+// The first frame's question leaves what the user's screen held before the
+// program as it was: its probe glyphs go to the alternate screen, so that a
+// terminal that keeps the screen in its scrollback at the first frame's
+// clear keeps it whole. Fed up to that clear, a terminal showing the user's
+// lines still shows them.
+TEST(Question, LeavesTheUsersScreenAsItWasUntilTheClear) {
+    TerminalSession session(probe({"keys"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.send("q");
+    session.wait_exit();
+    const std::string& output = session.output();
+    const std::size_t clear = output.find("\x1b[2J");
+    ASSERT_NE(clear, std::string::npos);
+    ASSERT_NE(output.substr(0, clear).find("\x1b[6n"), std::string::npos) << "the question was asked before the clear";
+    testing_support::EmulatedTerminal users_screen;
+    users_screen.set_alternate_screen(true);
+    std::string lines;
+    for (int line = 101; line <= 125; ++line) lines += std::to_string(line) + (line < 125 ? "\r\n" : "");
+    users_screen.feed(lines);
+    users_screen.feed(output.substr(0, clear));
+    for (int row = 1; row <= 25; ++row) {
+        std::string text = users_screen.row_text(row);
+        EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), std::to_string(100 + row)) << "row " << row;
+    }
+}
+
 TEST(StopAndContinue, RestoresWhileStoppedAndRedrawsAfter) {
     TerminalSession session(probe({"keys"}));
     ASSERT_TRUE(session.wait_idle());

@@ -19,28 +19,31 @@ namespace {
 
 // The question the first frame asks. The cursor's style (DECRQSS for
 // DECSCUSR): xterm answers DCS 1 $ r N SP q, others DCS 0 $ r or nothing.
-// Whether the keyboard protocol is
-// there: a terminal that has it answers CSI ? flags u, others nothing.
-// Whether the alternate screen switches:
-// its mode is asked after entering it and after leaving it (a terminal that
-// has it answers 1, set, and 2, reset; others 0 or nothing). How the terminal
-// repeats: an "x" and a REP, a cursor report, a █ and a REP, a cursor report,
-// at row 2 (a report from row 1 could be a modified F3); a terminal that
-// repeats both answers columns 3 and 5, tmux 3.3a (which repeats only
-// single-byte characters) 3 and 4, one without REP 2 and 3. Terminals answer
-// in order, so the last cursor report ends the answers. The first frame,
-// which follows at once, clears the whole screen.
+// Whether the keyboard protocol is there: a terminal that has it answers
+// CSI ? flags u, others nothing. Whether the alternate screen switches: its
+// mode is asked after entering it and after leaving it (a terminal that has
+// it answers 1, set, and 2, reset; others 0 or nothing). How the terminal
+// repeats, asked on the alternate screen, so that what the user's screen held
+// before the program stays as it was (a terminal without one shows the probe
+// on the normal screen, which the first frame clears): an "x" and a REP, a
+// cursor report, a █ and a REP, a cursor report, at row 2 (a report from row
+// 1 could be a modified F3); a terminal that repeats both answers columns 3
+// and 5, tmux 3.3a (which repeats only single-byte characters) 3 and 4, one
+// without REP 2 and 3. A third cursor report, from row 2 of the normal screen
+// (a move only), comes last: terminals answer in order, so it ends the
+// answers. The first frame follows at once.
 constexpr char QUESTION[] =
-    "\x1bP$q q\x1b\\\x1b[?u\x1b[?1049h\x1b[?1049$p\x1b[?1049l\x1b[?1049$p"
-    "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n";
-constexpr int CURSOR_ANSWERS = 2;
+    "\x1bP$q q\x1b\\\x1b[?u\x1b[?1049h\x1b[?1049$p"
+    "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n"
+    "\x1b[?1049l\x1b[?1049$p\x1b[2H\x1b[6n";
+constexpr int CURSOR_ANSWERS = 3;
 constexpr std::size_t MODE_ANSWERS = 2;
 constexpr int ALTERNATE_SCREEN_MODE = 1049;
 
 }  // namespace
 
 void Terminal::ask_questions() {
-    // Asked with the first frame, whose clear of the screen removes the question's glyphs.
+    // Asked with the first frame.
     if (question_asked_) return;
     question_asked_ = true;
     bool worth_asking = presenter_.profile().repeat == TerminalProfile::Repeat::single_byte_glyphs ||
