@@ -97,6 +97,7 @@ constexpr char RENDITION = 'm';         // SGR
 constexpr char SCROLL_REGION = 'r';     // DECSTBM
 constexpr std::string_view REVERSE_INDEX = "\x1bM";
 constexpr std::string_view RESET_CLEAR = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view RESET_HOME = "\x1b[0m\x1b[H";
 // xterm's mode 1049: save the cursor and show the alternate screen, cleared;
 // show the normal screen again and restore the cursor.
 constexpr std::string_view ENTER_ALTERNATE = "\x1b[?1049h";
@@ -1289,13 +1290,20 @@ void Presenter::present(Screen& screen, std::string& out) {
     if (!profile_.alternate_screen) leave_alternate_screen(output);
     bool was_known = known_;
     if (!known_) {
-        // What the terminal shows is unknown: clear all of it in its own colours.
+        // What the terminal shows is unknown: clear all of it in its own colours,
+        // or, on a terminal of the art's size, in the art's: one full erase,
+        // not two (a terminal may copy its screen into its scrollback at each).
         leave_alternate_screen(output);
-        output.append(control::RESET_CLEAR);
         attribute_known_ = false;
         cursor_ = {1, 1};
         stale_.fill(true);
         foreground_unknown_.fill(true);
+        if (can_clear_area() && rows_ == SCREEN_ROWS) {
+            output.append(control::RESET_HOME);
+            clear_area(screen, output);
+        } else {
+            output.append(control::RESET_CLEAR);
+        }
         known_ = true;
     }
     // Each way that may pay is priced, and only the cheapest is drawn: the

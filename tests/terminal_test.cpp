@@ -490,6 +490,29 @@ TEST(Question, LeavesTheUsersScreenAsItWasUntilTheClear) {
     }
 }
 
+// A terminal that copies its screen into the scrollback at every full erase
+// (VTE) must see one in the first frame, not two: on a terminal of the art's
+// size the erase is in the art's colours at once; on a larger one in the
+// terminal's own, the art's area then erased up to its corner only.
+TEST(FirstFrame, ErasesTheWholeScreenOnce) {
+    for (auto [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        SessionOptions options = probe({"keys"});
+        options.columns = columns;
+        options.rows = rows;
+        TerminalSession session(options);
+        ASSERT_TRUE(session.wait_idle());
+        const std::string& output = session.output();
+        std::size_t erases = 0;
+        for (std::size_t at = output.find("\x1b[2J"); at != std::string::npos; at = output.find("\x1b[2J", at + 1))
+            ++erases;
+        EXPECT_EQ(erases, 1u);
+        EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
+        session.send("q");
+        session.wait_exit();
+    }
+}
+
 TEST(StopAndContinue, RestoresWhileStoppedAndRedrawsAfter) {
     TerminalSession session(probe({"keys"}));
     ASSERT_TRUE(session.wait_idle());
