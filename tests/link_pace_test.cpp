@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "console/terminal/description.hpp"
 #include "console/terminal/link_pace.hpp"
 #include "harness/emulated_terminal.hpp"
 
@@ -72,17 +73,9 @@ TEST(LinkPace, ByOutputQueueWaitsUntilTheQueueIsAllButEmptyAndCutsOnceItHeldByte
     EXPECT_EQ(pace.frame_budget(), 96u);
 }
 
-// A BBS terminal without scroll controls: a scrolled article is every row of
-// its window drawn again.
-TerminalProfile bbs_profile() {
-    TerminalProfile profile;
-    profile.charset = TerminalProfile::Charset::cp437;
-    profile.colors = TerminalProfile::Colors::eight;
-    profile.scroll_regions = false;
-    profile.background_erase = true;
-    profile.normal_intensity = false;
-    return profile;
-}
+// A BBS terminal without scroll controls (TERM=ansi-bbs): a scrolled article
+// is every row of its window drawn again.
+TerminalProfile bbs_profile() { return console::choose_profile({"ansi-bbs", "", "UTF-8", 8, false}); }
 
 // Rows 6-24 from line `top` of a made-up article of long lines, no two alike.
 void show_article(Screen& screen, int top) {

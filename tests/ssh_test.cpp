@@ -19,7 +19,7 @@
 #include <string>
 
 #include "issue_assets.hpp"
-#include "tests/support/menu_screens.hpp"
+#include "tests/support/main_menu_shown.hpp"
 #include "harness/terminal_session.hpp"
 #include "harness/test_daemon.hpp"
 
@@ -153,23 +153,8 @@ protected:
         session_ = std::make_unique<TerminalSession>(options);
     }
 
-    // Waits until the terminal shows the main menu with the bar on `bar_row`,
-    // cell for cell, and the cursor after the label or at `cursor`.
     void expect_main_menu(int bar_row, std::pair<int, int> cursor) {
-        std::string_view label;
-        for (const assets::MenuLabel& entry : assets::main_menu_screen_labels)
-            if (entry.row == bar_row) label = entry.text;
-        console::CellGrid expected = testing_support::with_bar(assets::main_menu_screen, label, bar_row);
-        bool shown = session_->wait_for_screen(
-            [&](const EmulatedTerminal& screen) {
-                return compare_with(screen, expected).empty() && screen.cursor_column() == cursor.first &&
-                       screen.cursor_row() == cursor.second;
-            },
-            "the main menu with the bar on row " + std::to_string(bar_row));
-        if (!shown)
-            ADD_FAILURE() << compare_with(session_->screen(), expected) << "\ncursor at column "
-                          << session_->screen().cursor_column() << ", row " << session_->screen().cursor_row()
-                          << "\nsshd's log:\n" << server_->log();
+        testing_support::expect_main_menu_shown(*session_, bar_row, cursor, "sshd", [this] { return server_->log(); });
     }
 
     std::unique_ptr<SshServer> server_;

@@ -328,6 +328,15 @@ INSTANTIATE_TEST_SUITE_P(Issue, IssueArticleOnTerminal, ::testing::ValuesIn(issu
 // article scrolls costs about the one row that comes in, not the window redrawn.
 class ArticleScrollOnBbsTerminal : public ::testing::TestWithParam<const char*> {};
 
+// From the main menu to the article's label in its sub-menu, and Enter.
+void open_from_the_main_menu(TerminalSession& session, const IssueArticle& article) {
+    session.press(keys::DOWN);
+    if (article.news) session.press(keys::DOWN);
+    session.press(keys::ENTER);
+    for (int row = 3; row < article.row; ++row) session.press(keys::DOWN);
+    session.press(keys::ENTER);
+}
+
 TEST_P(ArticleScrollOnBbsTerminal, CostsAboutOneRowPerLine) {
     testing_support::SessionOptions options;
     options.command = {testing_support::built_program("reader")};
@@ -337,11 +346,7 @@ TEST_P(ArticleScrollOnBbsTerminal, CostsAboutOneRowPerLine) {
     ASSERT_TRUE(session.wait_idle());
     const IssueArticle article = issue_articles().front();
     const assets::ArticleRef& ref = *article.ref;
-    session.press(keys::DOWN);
-    if (article.news) session.press(keys::DOWN);
-    session.press(keys::ENTER);
-    for (int row = 3; row < article.row; ++row) session.press(keys::DOWN);
-    session.press(keys::ENTER);
+    open_from_the_main_menu(session, article);
     ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
     const int positions = (ref.length - reader::PAGE_CHARACTERS) / 80;
     for (int position = 1; position <= positions; ++position) {
@@ -386,11 +391,7 @@ TEST(ArticleOnSlowLink, KeysHeldWhileTheLinkIsBusyMergeIntoTheFramesStillToGo) {
     });
     const assets::ArticleRef& ref = *article.ref;
     ASSERT_GE((ref.length - reader::PAGE_CHARACTERS) / 80, 1 + HELD);
-    session.press(keys::DOWN);
-    if (article.news) session.press(keys::DOWN);
-    session.press(keys::ENTER);
-    for (int row = 3; row < article.row; ++row) session.press(keys::DOWN);
-    session.press(keys::ENTER);
+    open_from_the_main_menu(session, article);
     ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
     // One line down alone: the window drawn again.
     long long before = session.bytes_reported();
