@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "bench/cpu_clock.hpp"
-#include "console/presenter.hpp"
+#include "console/output/presenter.hpp"
 #include "console/terminal.hpp"
 
 namespace bench {

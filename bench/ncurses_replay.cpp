@@ -12,7 +12,7 @@
 
 #include "bench/cpu_clock.hpp"
 #include "console/cp437.hpp"
-#include "console/presenter.hpp"
+#include "console/output/sgr.hpp"
 
 namespace bench {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "console/cp437.hpp"
-#include "console/presenter.hpp"
+#include "console/output/sgr.hpp"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "console/presenter.hpp"
+#include "console/output/presenter.hpp"
 #include "harness/emulated_terminal.hpp"
 #include "tests/support/sgr.hpp"
 

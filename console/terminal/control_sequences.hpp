@@ -1,14 +1,16 @@
 // The control sequences the terminal edge itself sends (the presenter spells
-// the frames): colours reset, the cursor's style, the mouse, the keyboard
-// protocol's level, the alternate screen, the place below the 80x25 area, and
+// the frames; the colours' reset and the alternate screen's switch are the
+// output's vocabulary, console/output/controls.hpp): the cursor's style, the
+// mouse, the keyboard protocol's level, the place below the 80x25 area, and
 // the erase of the row the shell's prompt goes to.
 #pragma once
 
 #include <string_view>
 
+#include "console/output/controls.hpp"
+
 namespace console::terminal_edge {
 
-constexpr char RESET_SEQUENCE[] = "\x1b[0m";
 // DECSCUSR: the PC's blinking underline cursor (the user's own style is given
 // back as the terminal says it, or by terminfo's Se).
 constexpr char UNDERLINE_CURSOR[] = "\x1b[3 q";
@@ -20,8 +22,6 @@ constexpr char MOUSE_OFF[] = "\x1b[?1006l\x1b[?1000l";
 // pushed onto the flags of the screen that shows, and popped again.
 constexpr char KEYBOARD_PUSH[] = "\x1b[>1u";
 constexpr char KEYBOARD_POP[] = "\x1b[<u";
-constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\x1b[?1049h";
-constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
 
 // Below the 80x25 area: to its last row, then a line feed, which on a
 // terminal of 25 rows scrolls the art up by one as the PC's shell did.

@@ -8,6 +8,7 @@
 #include <term.h>
 
 #include "console/cp437.hpp"
+#include "console/output/controls.hpp"
 
 namespace console {
 
@@ -138,7 +139,7 @@ TerminalDescription describe_terminal() {
                                              has_string("RGB") || has_flag("Tc");
         char* enter_screen = tigetstr(const_cast<char*>("smcup"));
         description.terminfo_alternate_screen = enter_screen != nullptr && enter_screen != reinterpret_cast<char*>(-1) &&
-                                                std::strstr(enter_screen, "\x1b[?1049h") != nullptr;
+                                                std::string_view(enter_screen).find(control::ENTER_ALTERNATE) != std::string_view::npos;
         del_curterm(cur_term);
     }
     return description;

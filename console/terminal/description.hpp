@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/presenter.hpp"
+#include "console/output/presenter.hpp"
 
 namespace console {
 

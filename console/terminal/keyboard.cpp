@@ -27,8 +27,8 @@ void Terminal::follow_screens(std::string& frame) {
     out.clear();
     push_here(out);
     for (std::size_t at = 0;;) {
-        std::size_t enter = frame.find(ENTER_ALTERNATE_SCREEN, at);
-        std::size_t leave = frame.find(LEAVE_ALTERNATE_SCREEN, at);
+        std::size_t enter = frame.find(control::ENTER_ALTERNATE, at);
+        std::size_t leave = frame.find(control::LEAVE_ALTERNATE, at);
         std::size_t next = std::min(enter, leave);
         if (next == std::string::npos) {
             out.append(frame, at);
@@ -36,16 +36,16 @@ void Terminal::follow_screens(std::string& frame) {
         }
         out.append(frame, at, next - at);
         if (next == enter) {
-            out += ENTER_ALTERNATE_SCREEN;
-            at = next + ENTER_ALTERNATE_SCREEN.size();
+            out += control::ENTER_ALTERNATE;
+            at = next + control::ENTER_ALTERNATE.size();
             alternate_shown_ = true;
         } else {
             if (alternate_shown_ && keyboard_on_alternate_) {
                 out += KEYBOARD_POP;
                 keyboard_on_alternate_ = false;
             }
-            out += LEAVE_ALTERNATE_SCREEN;
-            at = next + sizeof LEAVE_ALTERNATE_SCREEN - 1;
+            out += control::LEAVE_ALTERNATE;
+            at = next + control::LEAVE_ALTERNATE.size();
             alternate_shown_ = false;
         }
         push_here(out);

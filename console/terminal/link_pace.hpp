@@ -24,7 +24,7 @@
 #include <optional>
 #include <string>
 
-#include "console/presenter.hpp"
+#include "console/output/presenter.hpp"
 #include "console/screen.hpp"
 
 namespace console {

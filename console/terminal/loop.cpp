@@ -81,7 +81,7 @@ bool Terminal::size_fits() {
     if (!notice_shown_) {
         std::string bytes;
         presenter_.leave_alternate_screen(bytes);
-        bytes += "\x1b[0m\x1b[H\x1b[2J";
+        bytes += control::RESET_CLEAR;
         bytes += size_notice(size.ws_col, size.ws_row);
         follow_screens(bytes);
         write_out(bytes);

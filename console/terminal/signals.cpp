@@ -75,9 +75,9 @@ bool owns_terminal() {
 void restore_from_handler() {
     if (!signal_state.raw || !owns_terminal()) return;
     if (signal_state.keyboard_on_alternate) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
-    if (signal_state.alternate_screen) write_from_handler(LEAVE_ALTERNATE_SCREEN, sizeof LEAVE_ALTERNATE_SCREEN - 1);
+    if (signal_state.alternate_screen) write_from_handler(control::LEAVE_ALTERNATE.data(), control::LEAVE_ALTERNATE.size());
     if (signal_state.keyboard_on_normal) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
-    write_from_handler(RESET_SEQUENCE, sizeof RESET_SEQUENCE - 1);
+    write_from_handler(control::RESET_RENDITION.data(), control::RESET_RENDITION.size());
     if (signal_state.mouse) write_from_handler(MOUSE_OFF, sizeof MOUSE_OFF - 1);
     if (signal_state.cursor_style)
         write_from_handler(signal_state.user_cursor, static_cast<std::size_t>(signal_state.user_cursor_length));

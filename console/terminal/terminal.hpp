@@ -83,7 +83,7 @@
 #include "console/console_device.hpp"
 #include "console/input/key_decoder.hpp"
 #include "console/keys.hpp"
-#include "console/presenter.hpp"
+#include "console/output/presenter.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/description.hpp"
 #include "console/terminal/link_pace.hpp"

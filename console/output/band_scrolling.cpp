@@ -1,0 +1,177 @@
+// Band scrolling: the bands of rows whose scroll seems to pay, what a
+// scroll costs, and the scroll (a region, or deleted and inserted lines).
+#include <vector>
+
+#include "console/output/presenter_parts.hpp"
+
+namespace console {
+
+std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& model) const {
+    // A band pays when the rows it moves need fewer bytes from their new
+    // places than where they stand, more than the scroll and the rows it
+    // brings in cost. Rows that moved with a few cells changed (the position
+    // marker of an article, a bar) count too: those cells are drawn after.
+    constexpr int ROWS = SCREEN_ROWS;
+    const bool erase = profile_.background_erase;
+    // cost[row][source]: drawing the model's row over what the terminal's row `source` shows.
+    std::array<std::array<int, ROWS + 1>, ROWS + 1> cost{};
+    std::array<int, ROWS + 1> incoming{};
+    const bool blank_known = incoming_rows_known();
+    // A row that comes in blank in the colours in effect, or unknown.
+    std::array<std::uint16_t, SCREEN_COLUMNS> incoming_keys;
+    incoming_keys.fill(blank_known ? look_key(Cell{' ', current_attribute_}) : UNKNOWN_KEY);
+    for (int row = 1; row <= ROWS; ++row) {
+        const WantedRow line = model.row(row);
+        for (int source = 1; source <= ROWS; ++source)
+            cost[static_cast<std::size_t>(row)][static_cast<std::size_t>(source)] =
+                row_cost(line, row_changes(line.keys, &model.shown_keys[cell_index(1, source)], line.lengths), erase);
+        incoming[static_cast<std::size_t>(row)] = row_cost(line, row_changes(line.keys, incoming_keys.data(), line.lengths), erase);
+    }
+    std::vector<Band> scored;
+    for (int shift = -(ROWS - 1); shift <= ROWS - 1; ++shift) {
+        if (shift == 0) continue;
+        // moved_gain[row]: what drawing the model's row over the row that moves there saves.
+        std::array<int, ROWS + 2> moved_prefix{}, incoming_prefix{};
+        for (int row = 1; row <= ROWS; ++row) {
+            const auto at = static_cast<std::size_t>(row);
+            const int source = row + shift;
+            const int unmoved = cost[at][at];
+            const int moved = source >= 1 && source <= ROWS ? unmoved - cost[at][static_cast<std::size_t>(source)] : 0;
+            moved_prefix[at + 1] = moved_prefix[at] + moved;
+            incoming_prefix[at + 1] = incoming_prefix[at] + (unmoved - incoming[at]);
+        }
+        auto sum = [](const auto& prefix, int first, int last) {
+            return prefix[static_cast<std::size_t>(last + 1)] - prefix[static_cast<std::size_t>(first)];
+        };
+        const int distance = shift > 0 ? shift : -shift;
+        Band best;
+        // Rows scrolled up out of a band at the top row would go to the
+        // terminal's scrollback (xterm keeps them): a band moving up starts below.
+        for (int top = shift > 0 ? 2 : 1; top <= ROWS; ++top) {
+            for (int bottom = top + distance; bottom <= ROWS; ++bottom) {
+                // Up: top..bottom-shift take the rows below, the last rows come in blank.
+                // Down: top+distance..bottom take the rows above, the first rows come in blank.
+                const int gain = shift > 0 ? sum(moved_prefix, top, bottom - distance) +
+                                                 sum(incoming_prefix, bottom - distance + 1, bottom)
+                                           : sum(moved_prefix, top + distance, bottom) +
+                                                 sum(incoming_prefix, top, top + distance - 1);
+                if (gain <= best.gain) continue;
+                Band band{top, bottom, shift};
+                band.gain = gain - band_cost(band);
+                if (band.gain > best.gain) best = band;
+            }
+        }
+        if (best.gain > 0) scored.push_back(best);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Band& a, const Band& b) { return a.gain > b.gain; });
+    return scored;
+}
+
+void Presenter::scroll_band(const Band& band, Output& out) {
+    const int top = band.top, bottom = band.bottom, shift = band.shift;
+    // The rows scroll (or are deleted and inserted) across the terminal's whole
+    // width, and the rows that come in are blank in the current colours: on a
+    // wider terminal, in its own colours, so that nothing shows beyond column 80.
+    // Past column 80 every row stays blank in those colours: the first frame
+    // clears the whole terminal in them and nothing is ever written there.
+    if (columns_ > SCREEN_COLUMNS) {
+        sgr_reset(out);
+        attribute_known_ = false;
+    }
+    if (moves_bands_by_lines()) {
+        line_moves(band, out);
+        cursor_ = {1, shift > 0 ? bottom - shift + 1 : top};
+    } else {
+        control::region(top, bottom, out);
+        if (profile_.counted_scrolls) {
+            // One control, wherever the cursor is.
+            if (shift > 0)
+                control::csi(shift, control::SCROLL_UP, out);
+            else
+                control::csi(-shift, control::SCROLL_DOWN, out);
+        } else if (shift > 0) {
+            // Line feeds at the band's bottom row move its content up.
+            control::position(1, bottom, out);
+            out.repeat(static_cast<std::size_t>(shift), '\n');
+        } else {
+            // Reverse index at the band's top row moves its content down.
+            control::position(1, top, out);
+            for (int count = 0; count < -shift; ++count) out.append(control::REVERSE_INDEX);
+        }
+        control::whole_region(out);  // the cursor goes home
+        cursor_ = {1, 1};
+    }
+
+    auto row_begin = [](auto& cells, int row) { return cells.begin() + (row - 1) * SCREEN_COLUMNS; };
+    auto shift_rows = [&](auto& cells) {
+        if (shift > 0)
+            std::copy(row_begin(cells, top + shift), row_begin(cells, bottom + 1), row_begin(cells, top));
+        else
+            std::copy_backward(row_begin(cells, top), row_begin(cells, bottom + shift + 1), row_begin(cells, bottom + 1));
+    };
+    shift_rows(shown_);
+    shift_rows(stale_);
+    shift_rows(foreground_unknown_);
+    // The rows that come in: blank in the current background where the
+    // terminal erases in it and the colours in effect are known, unknown otherwise.
+    const int first_new = shift > 0 ? bottom - shift + 1 : top;
+    const int after_new = shift > 0 ? bottom + 1 : top - shift;
+    const bool blank_known = incoming_rows_known();
+    std::fill(row_begin(stale_, first_new), row_begin(stale_, after_new), !blank_known);
+    std::fill(row_begin(foreground_unknown_, first_new), row_begin(foreground_unknown_, after_new), true);
+    if (blank_known) std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), Cell{' ', current_attribute_});
+}
+
+bool Presenter::can_move_bands() const {
+    return profile_.scroll_regions || profile_.insert_delete_lines != TerminalProfile::InsertDeleteLines::none;
+}
+
+bool Presenter::moves_bands_by_lines() const {
+    return !profile_.scroll_regions && profile_.insert_delete_lines != TerminalProfile::InsertDeleteLines::none;
+}
+
+void Presenter::line_moves(const Band& band, Output& out) const {
+    // Deleting rows at one edge of the band and inserting as many at the other
+    // moves its content. The rows below the band go up with the delete and back
+    // down with the insert, so they stay where they are (on a taller terminal
+    // too), and the blank rows the delete brings in at the terminal's bottom are
+    // the ones the insert pushes out. A band moving up starts below the top row
+    // (see scroll_candidates), so no row is deleted from the top of the terminal.
+    const int distance = band.shift > 0 ? band.shift : -band.shift;
+    const int delete_row = band.shift > 0 ? band.top : band.bottom - distance + 1;
+    const int insert_row = band.shift > 0 ? band.bottom - distance + 1 : band.top;
+    const bool counted = profile_.insert_delete_lines == TerminalProfile::InsertDeleteLines::counted;
+    auto lines = [&](char final_byte) {
+        if (counted)
+            control::csi(distance, final_byte, out);
+        else
+            for (int count = 0; count < distance; ++count) control::csi(1, final_byte, out);
+    };
+    // Both at column 1, where terminals that home the cursor's column on IL and DL leave it.
+    control::position(1, delete_row, out);
+    lines(control::DELETE_LINE);
+    control::position(1, insert_row, out);
+    lines(control::INSERT_LINE);
+}
+
+int Presenter::band_cost(const Band& band) const {
+    const int distance = band.shift > 0 ? band.shift : -band.shift;
+    const int reset = columns_ > SCREEN_COLUMNS ? 4 : 0;  // SGR 0
+    if (moves_bands_by_lines()) {
+        const int delete_row = band.shift > 0 ? band.top : band.bottom - distance + 1;
+        const int insert_row = band.shift > 0 ? band.bottom - distance + 1 : band.top;
+        const int lines = profile_.insert_delete_lines == TerminalProfile::InsertDeleteLines::counted
+                              ? control::csi_cost(distance)
+                              : distance * control::csi_cost(1);
+        return reset + control::position_cost(1, delete_row) + control::position_cost(1, insert_row) + 2 * lines;
+    }
+    const int scroll = profile_.counted_scrolls ? control::csi_cost(distance)
+                       : band.shift > 0        ? control::position_cost(1, band.bottom) + distance
+                                               : control::position_cost(1, band.top) +
+                                          distance * static_cast<int>(control::REVERSE_INDEX.size());
+    return reset + control::region_cost(band.top, band.bottom) + scroll + control::WHOLE_REGION_COST;
+}
+
+bool Presenter::incoming_rows_known() const { return profile_.background_erase && attribute_known_; }
+
+}  // namespace console

@@ -1,0 +1,89 @@
+// The vocabulary of control sequences the presenter and the terminal edge
+// send, each spelt once, and the price of each: its length in bytes.
+#pragma once
+
+#include <string_view>
+
+#include "console/output/output.hpp"
+
+namespace console {
+
+// The decimal digits of a number of 0 or more.
+constexpr int digits(int number) {
+    int count = 1;
+    for (; number >= 10; number /= 10) ++count;
+    return count;
+}
+
+// The controls sent to the terminal: CSI, decimal parameters, a final byte.
+// Each is written by one function and priced by the one beside it, so that
+// a price is always the length of what would be written.
+namespace control {
+constexpr std::string_view CSI = "\x1b[";
+constexpr char CURSOR_UP = 'A';
+constexpr char CURSOR_DOWN = 'B';
+constexpr char CURSOR_FORWARD = 'C';
+constexpr char CURSOR_BACK = 'D';
+constexpr char COLUMN = 'G';            // HPA
+constexpr char POSITION = 'H';          // CUP
+constexpr char ERASE_DISPLAY = 'J';     // ED; 1: from the top-left to the cursor
+constexpr char ERASE_LINE = 'K';        // EL: from the cursor to the end of the row
+constexpr char ERASE_CHARACTERS = 'X';  // ECH
+constexpr char INSERT_CHARACTER = '@';  // ICH
+constexpr char INSERT_LINE = 'L';       // IL
+constexpr char DELETE_LINE = 'M';       // DL
+constexpr char REPEAT = 'b';            // REP
+constexpr char SCROLL_UP = 'S';         // SU
+constexpr char SCROLL_DOWN = 'T';       // SD
+constexpr char ROW = 'd';               // VPA
+constexpr char RENDITION = 'm';         // SGR
+constexpr char SCROLL_REGION = 'r';     // DECSTBM
+constexpr std::string_view REVERSE_INDEX = "\x1bM";
+// SGR 0: the terminal's own colours.
+constexpr std::string_view RESET_RENDITION = "\x1b[0m";
+// The terminal's own colours, the cursor home, the whole screen cleared.
+constexpr std::string_view RESET_CLEAR = "\x1b[0m\x1b[H\x1b[2J";
+// The terminal's own colours, the cursor home.
+constexpr std::string_view RESET_HOME = "\x1b[0m\x1b[H";
+// xterm's mode 1049: save the cursor and show the alternate screen, cleared;
+// show the normal screen again and restore the cursor.
+constexpr std::string_view ENTER_ALTERNATE = "\x1b[?1049h";
+constexpr std::string_view LEAVE_ALTERNATE = "\x1b[?1049l";
+
+// CSI, the parameter unless it is the default 1, the final byte.
+constexpr int csi_cost(int parameter) { return 3 + (parameter != 1 ? digits(parameter) : 0); }
+inline void csi(int parameter, char final_byte, Output& out) {
+    out.append(CSI);
+    if (parameter != 1) out.number(parameter);
+    out.push(final_byte);
+}
+// CUP, the parameters left out where they are 1.
+constexpr int position_cost(int column, int row) {
+    return 3 + (row != 1 || column != 1 ? digits(row) : 0) + (column != 1 ? 1 + digits(column) : 0);
+}
+inline void position(int column, int row, Output& out) {
+    out.append(CSI);
+    if (row != 1 || column != 1) out.number(row);
+    if (column != 1) {
+        out.push(';');
+        out.number(column);
+    }
+    out.push(POSITION);
+}
+// DECSTBM of rows top..bottom; without rows, the whole screen.
+constexpr int region_cost(int top, int bottom) { return 4 + digits(top) + digits(bottom); }
+inline void region(int top, int bottom, Output& out) {
+    out.append(CSI);
+    out.number(top);
+    out.push(';');
+    out.number(bottom);
+    out.push(SCROLL_REGION);
+}
+constexpr int WHOLE_REGION_COST = 3;
+inline void whole_region(Output& out) {
+    out.append(CSI);
+    out.push(SCROLL_REGION);
+}
+}  // namespace control
+
+}  // namespace console

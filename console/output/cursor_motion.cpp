@@ -1,0 +1,188 @@
+// Cursor motion: every way to the target priced from the control lengths,
+// the cheapest written.
+#include "console/output/presenter_parts.hpp"
+
+namespace console {
+
+bool Presenter::wrap_pending() const {
+    return cursor_.column == SCREEN_COLUMNS + 1 && columns_ == SCREEN_COLUMNS;
+}
+
+// A move along one row, priced: which control, its count, and its bytes.
+struct Presenter::Horizontal {
+    enum class Kind { none, carriage_return, forward, return_forward, back, back_forward, backspaces, column, rewrite };
+    Kind kind = Kind::none;
+    int count = 0;
+    int cost = 0;
+};
+
+// A move of the cursor, priced: a position (CUP), or a carriage return, a
+// vertical move and a horizontal one. A rewrite writes the unchanged cells
+// from `rewrite_from` to the target again in the colours in effect.
+struct Presenter::Move {
+    enum class Vertical { none, line_feeds, down, up, row };
+    bool absolute = true;
+    bool carriage_return = false;
+    Vertical vertical = Vertical::none;
+    int vertical_count = 0;
+    Horizontal horizontal;
+    int rewrite_from = 0;
+    int cost = INT_MAX;
+};
+
+// The cheapest way along one row from `from_column` to `to_column`. A rewrite
+// is taken only where it is shorter by more than a byte: a tie goes to a control.
+Presenter::Horizontal Presenter::horizontal_move(int from_column, int to_column, int row, bool pending) const {
+    using Kind = Horizontal::Kind;
+    if (from_column == to_column && !pending) return {};
+    Horizontal best;
+    int best_rank = INT_MAX;
+    auto consider = [&](Kind kind, int count, int cost, int rank) {
+        if (rank < best_rank) best = {kind, count, cost}, best_rank = rank;
+    };
+    const int from = pending ? SCREEN_COLUMNS : from_column;
+    if (to_column == 1) consider(Kind::carriage_return, 0, 1, 1);
+    if (to_column > from) {
+        const int cost = control::csi_cost(to_column - from);
+        consider(Kind::forward, to_column - from, cost, cost);
+    }
+    if (to_column > 1) {
+        const int cost = 1 + control::csi_cost(to_column - 1);
+        consider(Kind::return_forward, to_column - 1, cost, cost);
+    }
+    if (to_column < from) {
+        const int cost = control::csi_cost(from - to_column);
+        consider(Kind::back, from - to_column, cost, cost);
+    }
+    if (to_column == from && pending) consider(Kind::back_forward, 0, 6, 6);
+    if (to_column < from && !pending && from - to_column <= 3) consider(Kind::backspaces, from - to_column, from - to_column, from - to_column);
+    if (profile_.line_and_column) {
+        const int cost = control::csi_cost(to_column);
+        consider(Kind::column, to_column, cost, cost);
+    }
+    // Writing the unchanged cells in between again, in the colours in effect.
+    if (!pending && attribute_known_ && to_column > from_column && from_column <= SCREEN_COLUMNS &&
+        to_column - from_column <= 8) {
+        int cost = 0;
+        for (int between = from_column; between < to_column; ++between) {
+            std::size_t index = cell_index(between, row);
+            // A cell a later pass draws may show anything meanwhile: a blank is shortest.
+            if (later(index)) {
+                ++cost;
+                continue;
+            }
+            const Cell& shown = shown_[index];
+            if (stale_[index] || !looks_same(shown, Cell{shown.character, current_attribute_})) return best;
+            cost += glyph_length(shown.character);
+        }
+        consider(Kind::rewrite, 0, cost, cost + 1);
+    }
+    return best;
+}
+
+Presenter::Move Presenter::cheapest_move(int column, int row) const {
+    using Vertical = Move::Vertical;
+    Move best;
+    best.cost = control::position_cost(column, row);
+    if (cursor_.column == 0) return best;
+    const bool pending = wrap_pending();
+    const int rows = row - cursor_.row;
+    for (bool carriage_return : {false, true}) {
+        const int from_column = carriage_return ? 1 : cursor_.column;
+        const bool still_pending = pending && !carriage_return;
+        // With the wrap pending no vertical move is sure: the next control may wrap first.
+        if (rows != 0 && still_pending) continue;
+        // After the vertical move (and the carriage return) the cells from
+        // `from_column` of the target row may be written again.
+        const Horizontal horizontal = horizontal_move(from_column, column, row, still_pending && rows == 0);
+        auto consider = [&](Vertical vertical, int count, int vertical_cost) {
+            Horizontal along = horizontal;
+            if (!carriage_return && vertical != Vertical::none && from_column == column) along = {};
+            const int cost = (carriage_return ? 1 : 0) + vertical_cost + along.cost;
+            if (cost < best.cost) best = {false, carriage_return, vertical, count, along, from_column, cost};
+        };
+        if (rows == 0) {
+            consider(Vertical::none, 0, 0);
+        } else {
+            if (rows > 0) {
+                if (line_feed_keeps_column_ || carriage_return) consider(Vertical::line_feeds, rows, rows);
+                consider(Vertical::down, rows, control::csi_cost(rows));
+            } else {
+                consider(Vertical::up, -rows, control::csi_cost(-rows));
+            }
+            if (profile_.line_and_column) consider(Vertical::row, row, control::csi_cost(row));
+        }
+    }
+    return best;
+}
+
+void Presenter::move_to(int column, int row, bool glyph_follows, Output& out) {
+    if (cursor_.column == column && cursor_.row == row) return;
+    // A glyph after the last column of a late-wrap terminal lands at the start of the next row.
+    if (wrap_pending() && glyph_follows && column == 1 && row == cursor_.row + 1 && profile_.late_wrap) {
+        cursor_ = {column, row};
+        return;
+    }
+    const Move move = cheapest_move(column, row);
+    using Kind = Horizontal::Kind;
+    using Vertical = Move::Vertical;
+    if (move.absolute) {
+        control::position(column, row, out);
+        cursor_ = {column, row};
+        return;
+    }
+    if (move.carriage_return) out.push('\r');
+    switch (move.vertical) {
+    case Vertical::none: break;
+    case Vertical::line_feeds: out.repeat(static_cast<std::size_t>(move.vertical_count), '\n'); break;
+    case Vertical::down: control::csi(move.vertical_count, control::CURSOR_DOWN, out); break;
+    case Vertical::up: control::csi(move.vertical_count, control::CURSOR_UP, out); break;
+    case Vertical::row: control::csi(move.vertical_count, control::ROW, out); break;
+    }
+    const Horizontal& horizontal = move.horizontal;
+    switch (horizontal.kind) {
+    case Kind::none: break;
+    case Kind::carriage_return: out.push('\r'); break;
+    case Kind::forward: control::csi(horizontal.count, control::CURSOR_FORWARD, out); break;
+    case Kind::return_forward:
+        out.push('\r');
+        control::csi(horizontal.count, control::CURSOR_FORWARD, out);
+        break;
+    case Kind::back: control::csi(horizontal.count, control::CURSOR_BACK, out); break;
+    case Kind::back_forward:
+        control::csi(1, control::CURSOR_BACK, out);
+        control::csi(1, control::CURSOR_FORWARD, out);
+        break;
+    case Kind::backspaces: out.repeat(static_cast<std::size_t>(horizontal.count), '\b'); break;
+    case Kind::column: control::csi(horizontal.count, control::COLUMN, out); break;
+    case Kind::rewrite:
+        // The unchanged cells between are written again in the colours in effect.
+        for (int between = move.rewrite_from; between < column; ++between) {
+            std::size_t index = cell_index(between, row);
+            if (later(index)) {
+                out.push(' ');
+                shown_[index].character = ' ';
+                stale_[index] = false;
+            } else {
+                put_glyph(shown_[index].character, out);
+            }
+            shown_[index].attribute = current_attribute_;
+            foreground_unknown_[index] = false;
+        }
+        break;
+    }
+    cursor_ = {column, row};
+}
+
+void Presenter::after_glyph(int column, int row) {
+    // After the last column the cursor waits there (late wrap), stands in column
+    // 81 (a wider terminal), or either has wrapped or not: unknown.
+    if (column < SCREEN_COLUMNS)
+        cursor_ = {column + 1, row};
+    else if (profile_.late_wrap || columns_ > SCREEN_COLUMNS)
+        cursor_ = {SCREEN_COLUMNS + 1, row};
+    else
+        cursor_ = {};
+}
+
+}  // namespace console

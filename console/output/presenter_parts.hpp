@@ -1,0 +1,146 @@
+// What the files of the presenter share: how cells compare, the model's rows
+// as keys for pricing, and the parts of the presenter each file uses. Not
+// for use outside console/output.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "console/output/controls.hpp"
+#include "console/output/output.hpp"
+#include "console/output/presenter.hpp"
+#include "console/output/sgr.hpp"
+
+namespace console {
+
+// Two cells of the model are drawn alike: a blank as any blank of its background.
+[[gnu::always_inline]] inline bool same_look(const Cell& a, const Cell& b) {
+    if (shows_no_glyph(a.character)) return shows_no_glyph(b.character) && background_of(a.attribute) == background_of(b.attribute);
+    return a == b;
+}
+
+// Two cells look the same on the terminal: a blank's foreground and blink are invisible.
+[[gnu::always_inline]] inline bool looks_same(const Cell& a, const Cell& b) {
+    if (a == b) return true;
+    return shows_no_glyph(a.character) && shows_no_glyph(b.character) && background_of(a.attribute) == background_of(b.attribute);
+}
+
+// The index in the cell grid of a 1-based position.
+inline std::size_t cell_index(int column, int row) { return static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1); }
+
+// The bytes of the glyph each CP437 byte shows, in each character set, made once.
+struct Presenter::GlyphTable {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<std::uint8_t, 256> length{};
+};
+
+const Presenter::GlyphTable& glyph_table(TerminalProfile::Charset charset);
+
+[[gnu::always_inline]] inline bool Presenter::dirty(std::size_t index, const Screen& screen) const {
+    return stale_[index] || !looks_same(shown_[index], screen.cells[index]);
+}
+
+[[gnu::always_inline]] inline bool Presenter::later(std::size_t index) const {
+    return passes_screen_ != nullptr && pass_of_[index] > current_pass_ && dirty(index, *passes_screen_);
+}
+
+// The cells of one row that differ between two rows, bit c - 1 for column c.
+struct RowBits {
+    std::uint64_t low = 0, high = 0;
+    RowBits operator&(const RowBits& other) const { return {low & other.low, high & other.high}; }
+};
+
+inline constexpr int LOW_COLUMNS = 64;
+
+// A cell as the terminal shows it, in 16 bits: equal keys look the same.
+// Blanks are 0xFF00 | background; a cell whose display is unknown matches nothing.
+inline constexpr std::uint16_t UNKNOWN_KEY = 0xFFFF;
+inline std::uint16_t look_key(const Cell& cell) {
+    if (shows_no_glyph(cell.character)) return static_cast<std::uint16_t>(0xFF00 | background_of(cell.attribute));
+    return static_cast<std::uint16_t>(cell.character << 8 | cell.attribute);
+}
+
+// The cells of a row whose keys differ, and the glyph bytes of the wanted row's cells among them.
+struct RowChanges {
+    RowBits changed;
+    int glyph_bytes = 0;
+};
+
+inline RowChanges row_changes(const std::uint16_t* wanted, const std::uint16_t* shown, const std::uint16_t* lengths) {
+    RowChanges changes;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: 80 columns are five steps.
+    __m128i bytes = _mm_setzero_si128();
+    std::uint64_t same[5];
+    for (int step = 0; step < 5; ++step) {
+        const int at = step * 16;
+        auto load = [](const std::uint16_t* keys) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)); };
+        const __m128i first = _mm_cmpeq_epi16(load(wanted + at), load(shown + at));
+        const __m128i second = _mm_cmpeq_epi16(load(wanted + at + 8), load(shown + at + 8));
+        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(first, load(lengths + at)));
+        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(second, load(lengths + at + 8)));
+        same[step] = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+    }
+    const std::uint64_t equal_low = same[0] | same[1] << 16 | same[2] << 32 | same[3] << 48;
+    changes.changed = {~equal_low, ~same[4] & 0xFFFF};
+    const __m128i pairs = _mm_madd_epi16(bytes, _mm_set1_epi16(1));
+    const __m128i folded = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+    changes.glyph_bytes = _mm_cvtsi128_si32(_mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1))));
+#else
+    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+        if (wanted[column] == shown[column]) continue;
+        (column < LOW_COLUMNS ? changes.changed.low : changes.changed.high) |= std::uint64_t{1} << (column % LOW_COLUMNS);
+        changes.glyph_bytes += lengths[column];
+    }
+#endif
+    return changes;
+}
+
+// What the model's row needs: its keys, the glyph bytes of its cells, which are blanks.
+struct WantedRow {
+    const std::uint16_t* keys;
+    const std::uint16_t* lengths;
+    RowBits blanks;
+};
+
+// About the bytes that draw the cells `changed` of a row: each run of them
+// a cursor move, each its glyph; a run of blanks that reaches the row's end
+// costs an erase at most.
+inline int row_cost(const WantedRow& row, const RowChanges& changes, bool background_erase) {
+    constexpr int MOVE_COST = 4;  // a relative move of a few columns
+    constexpr int ERASE_COST = control::csi_cost(1);
+    const RowBits& changed = changes.changed;
+    const std::uint64_t low_starts = changed.low & ~(changed.low << 1);
+    const std::uint64_t high_starts = changed.high & ~((changed.high << 1) | (changed.low >> (LOW_COLUMNS - 1)));
+    const int runs = std::popcount(low_starts) + std::popcount(high_starts);
+    int cost = MOVE_COST * runs + changes.glyph_bytes;
+    const RowBits blank_changes = changed & row.blanks;
+    int blank_tail = std::countl_one(blank_changes.high << (2 * LOW_COLUMNS - SCREEN_COLUMNS));
+    if (blank_tail == SCREEN_COLUMNS - LOW_COLUMNS) blank_tail += std::countl_one(blank_changes.low);
+    if (background_erase && blank_tail > ERASE_COST) cost -= blank_tail - ERASE_COST;
+    return cost;
+}
+
+// What every way of drawing a frame needs of the model, made once per frame:
+// its cells as keys, their glyph bytes, which are blanks, and where each run
+// of alike cells ends.
+struct Presenter::FrameModel {
+    std::array<std::uint16_t, SCREEN_CELLS> keys, lengths;
+    std::array<RowBits, SCREEN_ROWS + 1> blanks;
+    std::array<std::uint8_t, SCREEN_CELLS> alike_end;
+    // What the terminal shows, as keys.
+    std::array<std::uint16_t, SCREEN_CELLS> shown_keys;
+    WantedRow row(int row) const {
+        const std::size_t first = cell_index(1, row);
+        return {&keys[first], &lengths[first], blanks[static_cast<std::size_t>(row)]};
+    }
+};
+
+}  // namespace console

@@ -1,0 +1,340 @@
+// Row painting: the changed runs of a row drawn left to right or one colour
+// at a time (whichever is shorter), the whole frame one colour at a time,
+// the bottom-right cell, the area cleared, the cursor placed.
+#include "console/output/presenter_parts.hpp"
+
+namespace console {
+
+// Only where a glyph in the bottom-right cell could scroll the terminal.
+bool Presenter::needs_insert_trick() const {
+    return columns_ == SCREEN_COLUMNS && rows_ == SCREEN_ROWS && !profile_.late_wrap;
+}
+
+// Erasing the display reaches exactly the 80x25 area only on a terminal 80 columns wide.
+bool Presenter::can_clear_area() const { return profile_.background_erase && columns_ == SCREEN_COLUMNS; }
+
+// The colours a cell is drawn in: a blank keeps the foreground and blink in
+// effect (they are invisible on it), so that only its background may change.
+Attribute Presenter::attribute_for(const Cell& cell) const {
+    if (!shows_no_glyph(cell.character) || !attribute_known_) return cell.attribute;
+    return static_cast<Attribute>((current_attribute_ & 0x8F) | (cell.attribute & 0x70));
+}
+
+int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) {
+    const bool insert_trick = needs_insert_trick();
+    std::size_t index = cell_index(column, row);
+    const Cell& cell = screen.cells[index];
+    if (insert_trick && row == SCREEN_ROWS && column == SCREEN_COLUMNS) {
+        draw_bottom_right(screen, out);
+        return column + 1;
+    }
+    const int last_column = insert_trick && row == SCREEN_ROWS ? SCREEN_COLUMNS - 1 : SCREEN_COLUMNS;
+    // The run of cells that look like this one, up to its last changed cell.
+    const bool blank = shows_no_glyph(cell.character);
+    int run_end = column;
+    for (int next = column; next <= last_column;) {
+        // The stretch of alike cells from `next`, and the last changed cell in it.
+        const int stretch_end = std::min<int>(frame_->alike_end[cell_index(next, row)], last_column);
+        for (int back = stretch_end; back >= next && back > run_end; --back)
+            if (dirty(cell_index(back, row), screen)) {
+                run_end = back;
+                break;
+            }
+        // A cell a later pass draws may take this glyph meanwhile, when the run goes on after it.
+        next = stretch_end + 1;
+        while (next <= last_column && !same_look(screen.cells[cell_index(next, row)], cell) && later(cell_index(next, row)))
+            ++next;
+        if (next <= last_column && !same_look(screen.cells[cell_index(next, row)], cell)) break;
+    }
+    const int count = run_end - column + 1;
+    Attribute attribute = attribute_for(cell);
+
+    if (blank && profile_.background_erase) {
+        // Blanks by erasing: EL to the end of the row (which on a wider
+        // terminal would reach past column 80), or ECH.
+        bool to_row_end = run_end == SCREEN_COLUMNS && columns_ == SCREEN_COLUMNS;
+        int written = repeats(' ') && count > 2 ? 1 + control::csi_cost(count - 1) : count;
+        // An erase leaves the cursor where it was: moving past the run costs about three bytes.
+        int erase_cost = to_row_end                   ? 3
+                         : profile_.erase_characters ? control::csi_cost(count) + 3
+                                                     : written + 1;
+        if (erase_cost < written) {
+            move_to(column, row, false, out);
+            set_attribute(attribute, out);
+            int erased_end = to_row_end ? SCREEN_COLUMNS : run_end;
+            if (to_row_end)
+                control::csi(1, control::ERASE_LINE, out);
+            else
+                control::csi(count, control::ERASE_CHARACTERS, out);
+            for (int erased = column; erased <= erased_end; ++erased) {
+                std::size_t erased_index = cell_index(erased, row);
+                shown_[erased_index] = Cell{' ', attribute};
+                stale_[erased_index] = false;
+                foreground_unknown_[erased_index] = true;
+            }
+            return erased_end + 1;
+        }
+    }
+    move_to(column, row, true, out);
+    set_attribute(attribute, out);
+    put_glyph(cell.character, out);
+    int drawn_end = column;
+    // A repeat that ends in column 79 leaves some terminals (libvterm 0.1)
+    // believing the cursor is past the last column: the next glyph would
+    // wrap. That one cell is written on its own instead.
+    int repeat_end = run_end == SCREEN_COLUMNS - 1 && columns_ == SCREEN_COLUMNS ? run_end - 1 : run_end;
+    if (repeats(cell.character) && repeat_end > column &&
+        control::csi_cost(repeat_end - column) < (repeat_end - column) * glyph_length(cell.character)) {
+        control::csi(repeat_end - column, control::REPEAT, out);
+        drawn_end = repeat_end;
+    }
+    for (int drawn = column; drawn <= drawn_end; ++drawn) {
+        std::size_t drawn_index = cell_index(drawn, row);
+        shown_[drawn_index] = Cell{cell.character, attribute};
+        stale_[drawn_index] = false;
+        foreground_unknown_[drawn_index] = false;
+    }
+    after_glyph(drawn_end, row);
+    return drawn_end + 1;
+}
+
+namespace {
+
+// The pass a changed cell is drawn in when a frame is drawn one colour at a
+// time: its attribute, or for a blank only its background.
+int colour_pass_of(const Cell& cell) {
+    return shows_no_glyph(cell.character) ? 0x100 | background_of(cell.attribute) : int{cell.attribute};
+}
+
+constexpr int PASS_KEYS = 0x108;  // attributes, then the blanks of each background
+
+}  // namespace
+
+// The colour passes of a frame or row, in the order they are drawn.
+struct Presenter::PassKeys {
+    std::array<std::int16_t, PASS_KEYS> pass_of_key;
+    std::size_t size = 0;
+    PassKeys() { pass_of_key.fill(-1); }
+    // The pass of `key`, a new last one if it has none yet.
+    std::uint16_t add(int key) {
+        std::int16_t& pass = pass_of_key[static_cast<std::size_t>(key)];
+        if (pass < 0) pass = static_cast<std::int16_t>(size++);
+        return static_cast<std::uint16_t>(pass);
+    }
+};
+
+void Presenter::draw_by_colour(const Screen& screen, int first_row, int last_row, Output& out) {
+    PassKeys keys;  // in the order the colours first appear
+    draw_colour_passes(screen, first_row, last_row, keys, out);
+}
+
+void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last_row, PassKeys& keys, Output& out) {
+    // The changed cells, each one's pass, and the changed cells of each pass in order.
+    const std::size_t first = cell_index(1, first_row), end = cell_index(1, last_row + 1);
+    std::array<std::uint16_t, SCREEN_CELLS> changed, cells_of_pass, pass_of;
+    std::size_t changed_count = 0;
+    std::array<std::uint16_t, PASS_KEYS + 1> pass_start{};
+    for (std::size_t index = first; index < end; ++index) {
+        if (!dirty(index, screen)) {
+            pass_of[index] = 0;
+            continue;
+        }
+        const std::uint16_t pass = keys.add(colour_pass_of(screen.cells[index]));
+        pass_of[index] = pass;
+        ++pass_start[pass + 1u];
+        changed[changed_count++] = static_cast<std::uint16_t>(index);
+    }
+    for (std::size_t pass = 0; pass < keys.size; ++pass) pass_start[pass + 1] = static_cast<std::uint16_t>(pass_start[pass + 1] + pass_start[pass]);
+    std::array<std::uint16_t, PASS_KEYS> filled;
+    std::copy_n(pass_start.begin(), keys.size, filled.begin());
+    for (std::size_t at = 0; at < changed_count; ++at) cells_of_pass[filled[pass_of[changed[at]]]++] = changed[at];
+
+    passes_screen_ = &screen;
+    pass_of_ = pass_of.data();
+    for (std::size_t pass = 0; pass < keys.size && !out.over(); ++pass) {
+        current_pass_ = static_cast<int>(pass);
+        std::size_t drawn_to = 0;  // the cells before it are drawn in this pass
+        for (std::size_t at = pass_start[pass]; at < pass_start[pass + 1] && !out.over(); ++at) {
+            const std::size_t index = cells_of_pass[at];
+            if (index < drawn_to || !dirty(index, screen)) continue;
+            const int row = static_cast<int>(index) / SCREEN_COLUMNS + 1;
+            const int column = static_cast<int>(index) % SCREEN_COLUMNS + 1;
+            drawn_to = cell_index(1, row) + static_cast<std::size_t>(draw_run(screen, column, row, out) - 1);
+        }
+    }
+    passes_screen_ = nullptr;
+    pass_of_ = nullptr;
+    current_pass_ = -1;
+}
+
+void Presenter::draw_row(const Screen& screen, int row, bool by_colour, Output& out) {
+    if (!by_colour) {
+        for (int column = 1; column <= SCREEN_COLUMNS;)
+            column = dirty(cell_index(column, row), screen) ? draw_run(screen, column, row, out) : column + 1;
+        return;
+    }
+    // One pass per colour: the colours in effect first, then in the order they
+    // appear. Blanks go with the first pass of their background.
+    PassKeys keys;
+    if (attribute_known_) {
+        for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+            std::size_t index = cell_index(column, row);
+            if (dirty(index, screen) && screen.cells[index].attribute == current_attribute_ &&
+                !shows_no_glyph(screen.cells[index].character)) {
+                keys.add(current_attribute_);
+                break;
+            }
+        }
+    }
+    draw_colour_passes(screen, row, row, keys, out);
+}
+
+// What drawing one row changes: its cells as shown, the cursor and the colours.
+struct Presenter::RowState {
+    std::array<Cell, SCREEN_COLUMNS> shown;
+    std::array<bool, SCREEN_COLUMNS> stale, foreground_unknown;
+    Position cursor;
+    bool attribute_known;
+    Attribute attribute;
+};
+
+Presenter::RowState Presenter::save_row(int row) const {
+    RowState state;
+    const auto first = static_cast<std::ptrdiff_t>(cell_index(1, row));
+    std::copy_n(shown_.begin() + first, SCREEN_COLUMNS, state.shown.begin());
+    std::copy_n(stale_.begin() + first, SCREEN_COLUMNS, state.stale.begin());
+    std::copy_n(foreground_unknown_.begin() + first, SCREEN_COLUMNS, state.foreground_unknown.begin());
+    state.cursor = cursor_;
+    state.attribute_known = attribute_known_;
+    state.attribute = current_attribute_;
+    return state;
+}
+
+void Presenter::restore_row(const RowState& state, int row) {
+    const auto first = static_cast<std::ptrdiff_t>(cell_index(1, row));
+    std::copy(state.shown.begin(), state.shown.end(), shown_.begin() + first);
+    std::copy(state.stale.begin(), state.stale.end(), stale_.begin() + first);
+    std::copy(state.foreground_unknown.begin(), state.foreground_unknown.end(), foreground_unknown_.begin() + first);
+    cursor_ = state.cursor;
+    attribute_known_ = state.attribute_known;
+    current_attribute_ = state.attribute;
+}
+
+void Presenter::draw_changes(const Screen& screen, Output& out) {
+    // Each row left to right or one colour at a time, whichever is shorter.
+    for (int row = 1; row <= SCREEN_ROWS && !out.over(); ++row) {
+        // A row whose changes have one colour gains nothing from passes: no pricing.
+        int first_key = -1;
+        bool several_colours = false;
+        for (int column = 1; column <= SCREEN_COLUMNS && !several_colours; ++column) {
+            std::size_t index = cell_index(column, row);
+            if (!dirty(index, screen)) continue;
+            int key = colour_pass_of(screen.cells[index]);
+            if (first_key < 0) first_key = key;
+            several_colours = key != first_key;
+        }
+        if (!several_colours) {
+            if (first_key >= 0) draw_row(screen, row, false, out);
+            continue;
+        }
+        // Both ways priced from the same start; the straight way wins a tie.
+        // Where the way was priced before (the frame's way that won), its
+        // choices are taken again.
+        if (decided_rows_ != nullptr) {
+            draw_row(screen, row, (*decided_rows_)[static_cast<std::size_t>(row)] == 1, out);
+            continue;
+        }
+        const RowState before = save_row(row);
+        Output straight(nullptr);
+        draw_row(screen, row, false, straight);
+        const RowState after_straight = save_row(row);
+        restore_row(before, row);
+        Output by_colour(nullptr, straight.count() - 1);
+        draw_row(screen, row, true, by_colour);
+        const bool colours_win = !by_colour.over();
+        row_ways_[static_cast<std::size_t>(row)] = colours_win ? 1 : 0;
+        if (out.builds()) {
+            restore_row(before, row);
+            draw_row(screen, row, colours_win, out);
+        } else {
+            if (!colours_win) restore_row(after_straight, row);
+            out.add(colours_win ? by_colour.count() : straight.count());
+        }
+    }
+}
+
+void Presenter::draw_bottom_right(const Screen& screen, Output& out) {
+    // Writing the last cell of the screen scrolls terminals that wrap at once.
+    // Write it one column early and push it into place with an insert.
+    const Cell& last = screen.at(SCREEN_COLUMNS, SCREEN_ROWS);
+    const Cell& before = screen.at(SCREEN_COLUMNS - 1, SCREEN_ROWS);
+    move_to(SCREEN_COLUMNS - 1, SCREEN_ROWS, true, out);
+    set_attribute(last.attribute, out);
+    put_glyph(last.character, out);
+    control::csi(1, control::CURSOR_BACK, out);
+    control::csi(1, control::INSERT_CHARACTER, out);
+    set_attribute(before.attribute, out);
+    put_glyph(before.character, out);
+    std::size_t index = SCREEN_CELLS - 1;
+    shown_[index] = last;
+    shown_[index - 1] = before;
+    stale_[index] = stale_[index - 1] = false;
+    foreground_unknown_[index] = foreground_unknown_[index - 1] = false;
+    cursor_ = {SCREEN_COLUMNS, SCREEN_ROWS};
+}
+
+Attribute Presenter::clear_attribute(const Screen& screen) const {
+    // The background most blanks of the model have, in the colours of its most common cell.
+    std::array<int, 8> blanks{};
+    for (const Cell& cell : screen.cells)
+        if (shows_no_glyph(cell.character)) ++blanks[static_cast<std::size_t>(background_of(cell.attribute))];
+    int background = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
+    std::array<int, 256> uses{};
+    for (const Cell& cell : screen.cells)
+        if (!shows_no_glyph(cell.character) && background_of(cell.attribute) == background) ++uses[cell.attribute];
+    Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
+    if (uses[attribute] == 0) attribute = attribute_known_ ? current_attribute_ : make_attribute(7, background);
+    return static_cast<Attribute>((attribute & 0x8F) | (background << 4));
+}
+
+void Presenter::clear_area(const Screen& screen, Output& out) {
+    const Attribute attribute = clear_attribute(screen);
+    set_attribute(attribute, out);
+    if (rows_ == SCREEN_ROWS) {
+        control::csi(2, control::ERASE_DISPLAY, out);
+    } else {
+        // From the top-left to the cursor: rows below the area stay as they are.
+        move_to(SCREEN_COLUMNS, SCREEN_ROWS, false, out);
+        out.append(control::CSI);
+        out.push('1');
+        out.push(control::ERASE_DISPLAY);
+    }
+    shown_.fill(Cell{' ', attribute});
+    stale_.fill(false);
+    foreground_unknown_.fill(true);
+}
+
+void Presenter::place_cursor(const Screen& screen, Output& out) {
+    // A blank's foreground shows under the cursor (an underline or block in that colour).
+    std::size_t index = cell_index(screen.cursor_column, screen.cursor_row);
+    const Cell& cell = screen.cells[index];
+    bool corner = screen.cursor_column == SCREEN_COLUMNS && screen.cursor_row == SCREEN_ROWS;
+    bool wrong = shows_no_glyph(cell.character) &&
+                 (foreground_unknown_[index] || foreground_of(shown_[index].attribute) != foreground_of(cell.attribute));
+    if (wrong && corner && needs_insert_trick()) {
+        draw_bottom_right(screen, out);  // in the model's exact colours
+    } else if (wrong) {
+        move_to(screen.cursor_column, screen.cursor_row, true, out);
+        // Exact colours; blink, invisible on a blank, stays as it is.
+        Attribute blink = attribute_known_ ? static_cast<Attribute>(current_attribute_ & 0x80) : Attribute{0};
+        Attribute attribute = static_cast<Attribute>((cell.attribute & 0x7F) | blink);
+        set_attribute(attribute, out);
+        put_glyph(cell.character, out);
+        shown_[index] = Cell{cell.character, attribute};
+        foreground_unknown_[index] = false;
+        after_glyph(screen.cursor_column, screen.cursor_row);
+    }
+    move_to(screen.cursor_column, screen.cursor_row, false, out);
+}
+
+}  // namespace console

@@ -1,0 +1,49 @@
+// The model's rows as keys, and the estimates of what drawing them costs
+// over what the terminal shows, to order the ways of drawing a frame by.
+#include "console/output/presenter_parts.hpp"
+
+namespace console {
+
+void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
+    for (std::size_t index = 0; index < SCREEN_CELLS; ++index) {
+        model.keys[index] = look_key(screen.cells[index]);
+        model.lengths[index] = static_cast<std::uint16_t>(glyph_length(screen.cells[index].character));
+        model.shown_keys[index] = stale_[index] ? UNKNOWN_KEY : look_key(shown_[index]);
+    }
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        RowBits& blanks = model.blanks[static_cast<std::size_t>(row)];
+        blanks = {};
+        std::size_t index = cell_index(1, row);
+        for (int column = 0; column < SCREEN_COLUMNS; ++column, ++index)
+            (column < LOW_COLUMNS ? blanks.low : blanks.high) |= std::uint64_t{shows_no_glyph(screen.cells[index].character)}
+                                                                << (column % LOW_COLUMNS);
+        index = cell_index(SCREEN_COLUMNS, row);
+        model.alike_end[index] = SCREEN_COLUMNS;
+        for (int column = SCREEN_COLUMNS - 1; column >= 1; --column, --index)
+            model.alike_end[index - 1] = same_look(screen.cells[index - 1], screen.cells[index])
+                                             ? model.alike_end[index]
+                                             : static_cast<std::uint8_t>(column);
+    }
+}
+
+int Presenter::estimate(const FrameModel& model, const std::uint16_t* shown_keys) const {
+    int cost = 0;
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        const WantedRow line = model.row(row);
+        cost += row_cost(line, row_changes(line.keys, shown_keys + cell_index(1, row), line.lengths), profile_.background_erase);
+    }
+    return cost;
+}
+
+int Presenter::estimate(const FrameModel& model, std::uint16_t shown_key) const {
+    std::array<std::uint16_t, SCREEN_COLUMNS> row_keys;
+    row_keys.fill(shown_key);
+    int cost = 0;
+    for (int row = 1; row <= SCREEN_ROWS; ++row) {
+        const WantedRow line = model.row(row);
+        cost += row_cost(line, row_changes(line.keys, row_keys.data(), line.lengths), profile_.background_erase);
+    }
+    return cost;
+}
+
+}  // namespace console

@@ -1,0 +1,141 @@
+#include "console/output/sgr.hpp"
+
+#include "console/output/controls.hpp"
+#include "console/output/presenter_parts.hpp"
+
+namespace console {
+
+const std::array<std::uint32_t, 16> VGA_PALETTE = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+const ColourGroups& colour_groups() {
+    static const ColourGroups groups = [] {
+        ColourGroups made;
+        auto vga = [](const char* prefix, int colour) {
+            std::uint32_t rgb = VGA_PALETTE[static_cast<std::size_t>(colour)];
+            std::string group = prefix;
+            for (std::uint32_t part : {rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF}) {
+                if (group.back() != ';') group += ';';
+                group += std::to_string(part);
+            }
+            return group;
+        };
+        for (int colour = 0; colour < 16; ++colour) {
+            const auto at = static_cast<std::size_t>(colour);
+            const int ansi = PC_TO_ANSI[static_cast<std::size_t>(colour & 7)];
+            made.eight_foreground[at] = std::to_string(30 + ansi);
+            made.sixteen_foreground[at] = std::to_string((colour >= 8 ? 90 : 30) + ansi);
+            made.true_foreground[at] = vga("38;2;", colour);
+            if (colour < 8) {
+                made.background[at] = std::to_string(40 + ansi);
+                made.true_background[at] = vga("48;2;", colour);
+            }
+        }
+        return made;
+    }();
+    return groups;
+}
+
+int sgr_cost(const Groups& groups) {
+    int cost = 0, in_sequence = 0;
+    for (int at = 0; at < groups.size; ++at) {
+        const Group& group = groups.items[static_cast<std::size_t>(at)];
+        if (in_sequence > 0 && in_sequence + group.parameters > SGR_PARAMETER_LIMIT) {
+            ++cost;
+            in_sequence = 0;
+        }
+        cost += (in_sequence == 0 ? 2 : 1) + static_cast<int>(group.text.size());
+        in_sequence += group.parameters;
+    }
+    return cost + (in_sequence > 0 ? 1 : 0);
+}
+void sgr_sequences(const Groups& groups, Output& out) {
+    int in_sequence = 0;
+    for (int at = 0; at < groups.size; ++at) {
+        const Group& group = groups.items[static_cast<std::size_t>(at)];
+        if (in_sequence > 0 && in_sequence + group.parameters > SGR_PARAMETER_LIMIT) {
+            out.push(control::RENDITION);
+            in_sequence = 0;
+        }
+        if (in_sequence == 0)
+            out.append(control::CSI);
+        else
+            out.push(';');
+        out.append(group.text);
+        in_sequence += group.parameters;
+    }
+    if (in_sequence > 0) out.push(control::RENDITION);
+}
+void sgr_reset(Output& out) {
+    Groups reset;
+    reset.add(RESET_GROUP);
+    sgr_sequences(reset, out);
+}
+
+void Presenter::set_attribute(Attribute attribute, Output& out) {
+    if (attribute_known_ && attribute == current_attribute_) return;
+    const int foreground = foreground_of(attribute);
+    const int background = background_of(attribute);
+    const bool blink = blinks(attribute);
+    const bool eight = profile_.colors == TerminalProfile::Colors::eight;
+    const ColourGroups& colours = colour_groups();
+
+    auto foreground_group = [&]() -> Group {
+        const auto at = static_cast<std::size_t>(foreground);
+        switch (profile_.colors) {
+        case TerminalProfile::Colors::eight: return {colours.eight_foreground[at]};
+        case TerminalProfile::Colors::sixteen: return {colours.sixteen_foreground[at]};
+        case TerminalProfile::Colors::truecolor: return {colours.true_foreground[at], 5};
+        }
+        return {};
+    };
+    auto background_group = [&]() -> Group {
+        const auto at = static_cast<std::size_t>(background);
+        if (profile_.colors == TerminalProfile::Colors::truecolor) return {colours.true_background[at], 5};
+        return {colours.background[at]};
+    };
+
+    // From a reset: everything that differs from the terminal's defaults.
+    Groups from_reset;
+    from_reset.add(RESET_GROUP);
+    if (eight && foreground >= 8) from_reset.add(BOLD_GROUP);
+    from_reset.add(foreground_group());
+    from_reset.add(background_group());
+    if (blink) from_reset.add(BLINK_GROUP);
+    const Groups* best = &from_reset;
+
+    // From what is in effect: only what differs, where the terminal can turn bold and blink off.
+    Groups changes;
+    if (attribute_known_) {
+        const int old_foreground = foreground_of(current_attribute_);
+        const bool old_blink = blinks(current_attribute_);
+        bool possible = true;
+        if (eight && (foreground >= 8) != (old_foreground >= 8)) {
+            if (foreground >= 8)
+                changes.add(BOLD_GROUP);
+            else if (profile_.normal_intensity)
+                changes.add(NORMAL_INTENSITY_GROUP);
+            else
+                possible = false;
+        }
+        bool colour_changed = eight ? (foreground & 7) != (old_foreground & 7) : foreground != old_foreground;
+        if (colour_changed) changes.add(foreground_group());
+        if (background != background_of(current_attribute_)) changes.add(background_group());
+        if (blink != old_blink) {
+            if (blink)
+                changes.add(BLINK_GROUP);
+            else if (profile_.normal_intensity)
+                changes.add(STEADY_GROUP);
+            else
+                possible = false;
+        }
+        if (possible && sgr_cost(changes) <= sgr_cost(from_reset)) best = &changes;
+    }
+    sgr_sequences(*best, out);
+    current_attribute_ = attribute;
+    attribute_known_ = true;
+}
+
+}  // namespace console
