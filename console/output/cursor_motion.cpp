@@ -60,11 +60,13 @@ Presenter::Horizontal Presenter::horizontal_move(int from_column, int to_column,
         const int cost = control::csi_cost(to_column);
         consider(Kind::column, to_column, cost, cost);
     }
-    // Writing the unchanged cells in between again, in the colours in effect.
+    // Writing the unchanged cells in between again, in the colours in effect:
+    // each costs a byte at least, so that only a gap of a cell or two can pay.
     if (!pending && attribute_known_ && to_column > from_column && from_column <= SCREEN_COLUMNS &&
-        to_column - from_column <= 8) {
+        to_column - from_column <= 8 && to_column - from_column + 1 < best_rank) {
         int cost = 0;
         for (int between = from_column; between < to_column; ++between) {
+            if (cost + 1 >= best_rank) return best;
             std::size_t index = cell_index(between, row);
             // A cell a later pass draws may show anything meanwhile: a blank is shortest.
             if (later(index)) {

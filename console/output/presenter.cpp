@@ -144,9 +144,10 @@ void Presenter::present(Screen& screen, std::string& out) {
     FrameModel model;
     describe_frame(screen, model);
     frame_ = &model;
+    RowMemo rows_priced;
+    row_memo_ = &rows_priced;
     // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
-    int changed = 0;
-    for (std::size_t index = 0; index < shown_.size(); ++index) changed += dirty(index, screen) ? 1 : 0;
+    const int changed = model.changed;
     // The few bands whose scroll seems to pay most are each priced in full.
     constexpr std::size_t BANDS_TRIED = 3;
     std::vector<Band> bands;
@@ -203,6 +204,7 @@ void Presenter::present(Screen& screen, std::string& out) {
     }
     const bool enter = entering.cost <= allowed;
     const Priced& chosen = enter ? entering : here;
+    row_memo_ = nullptr;
     draw_frame(chosen.way, screen, output, &chosen.rows);
     frame_ = nullptr;
     screen.bells_pending = 0;

@@ -77,12 +77,15 @@ private:
         // (on a late-wrap terminal of 80 columns the cursor waits in column 80).
         int column = 0;
         int row = 0;
+        friend bool operator==(const Position&, const Position&) = default;
     };
     // A horizontal or whole cursor move, priced before it is written.
     struct Horizontal;
     struct Move;
     // What drawing one row changes, kept while its two ways are priced.
     struct RowState;
+    // The rows priced while the ways of one frame are priced, to be taken again.
+    struct RowMemo;
     // A way of drawing the frame (a preparation, then every row).
     struct Way;
     bool dirty(std::size_t index, const Screen& screen) const;
@@ -188,6 +191,7 @@ private:
     // were drawn, and how they are to be drawn where that was priced before.
     const FrameModel* frame_ = nullptr;
     RowWays row_ways_{};
+    RowMemo* row_memo_ = nullptr;
     const RowWays* decided_rows_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -110,6 +111,15 @@ struct WantedRow {
     RowBits blanks;
 };
 
+// The bits set, without a call: std::popcount is one where the processor's
+// instruction may not be assumed, and the band search counts 650 rows a frame.
+inline int bit_count(std::uint64_t bits) {
+    bits = bits - ((bits >> 1) & 0x5555555555555555u);
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
+
 // About the bytes that draw the cells `changed` of a row: each run of them
 // a cursor move, each its glyph; a run of blanks that reaches the row's end
 // costs an erase at most.
@@ -119,7 +129,7 @@ inline int row_cost(const WantedRow& row, const RowChanges& changes, bool backgr
     const RowBits& changed = changes.changed;
     const std::uint64_t low_starts = changed.low & ~(changed.low << 1);
     const std::uint64_t high_starts = changed.high & ~((changed.high << 1) | (changed.low >> (LOW_COLUMNS - 1)));
-    const int runs = std::popcount(low_starts) + std::popcount(high_starts);
+    const int runs = bit_count(low_starts) + bit_count(high_starts);
     int cost = MOVE_COST * runs + changes.glyph_bytes;
     const RowBits blank_changes = changed & row.blanks;
     int blank_tail = std::countl_one(blank_changes.high << (2 * LOW_COLUMNS - SCREEN_COLUMNS));
@@ -135,12 +145,34 @@ struct Presenter::FrameModel {
     std::array<std::uint16_t, SCREEN_CELLS> keys, lengths;
     std::array<RowBits, SCREEN_ROWS + 1> blanks;
     std::array<std::uint8_t, SCREEN_CELLS> alike_end;
-    // What the terminal shows, as keys.
+    // What the terminal shows, as keys, and how many cells differ from it.
     std::array<std::uint16_t, SCREEN_CELLS> shown_keys;
+    int changed;
     WantedRow row(int row) const {
         const std::size_t first = cell_index(1, row);
         return {&keys[first], &lengths[first], blanks[static_cast<std::size_t>(row)]};
     }
+};
+
+// What drawing one row changes: its cells as shown, the cursor and the colours.
+struct Presenter::RowState {
+    std::array<Cell, SCREEN_COLUMNS> shown;
+    std::array<bool, SCREEN_COLUMNS> stale, foreground_unknown;
+    Position cursor;
+    bool attribute_known;
+    Attribute attribute;
+    friend bool operator==(const RowState&, const RowState&) = default;
+};
+
+// The rows priced while the ways of one frame are priced: the state each
+// started from, the state it ended in, its bytes and its way.
+struct Presenter::RowMemo {
+    struct Entry {
+        RowState before, after;
+        std::size_t cost;
+        std::int8_t way;
+    };
+    std::array<std::vector<Entry>, SCREEN_ROWS + 1> rows;
 };
 
 }  // namespace console

@@ -111,14 +111,35 @@ constexpr int PASS_KEYS = 0x108;  // attributes, then the blanks of each backgro
 }  // namespace
 
 // The colour passes of a frame or row, in the order they are drawn.
+// The pass of each key is kept in one table of the thread, each entry -1
+// again once its passes are drawn: rows are drawn by colour many times a
+// frame, and a table of every key made for each would cost more than the row.
 struct Presenter::PassKeys {
-    std::array<std::int16_t, PASS_KEYS> pass_of_key;
+    std::array<std::uint16_t, PASS_KEYS> keys;  // the first `size` are the passes' keys
+    std::array<std::uint16_t, PASS_KEYS + 1> cells;  // while counted: cells[pass + 1], the pass's cells
     std::size_t size = 0;
-    PassKeys() { pass_of_key.fill(-1); }
+    PassKeys() = default;
+    PassKeys(const PassKeys&) = delete;
+    PassKeys& operator=(const PassKeys&) = delete;
+    ~PassKeys() {
+        for (std::size_t pass = 0; pass < size; ++pass) pass_of_key()[keys[pass]] = -1;
+    }
+    static std::array<std::int16_t, PASS_KEYS>& pass_of_key() {
+        static thread_local std::array<std::int16_t, PASS_KEYS> table = [] {
+            std::array<std::int16_t, PASS_KEYS> made;
+            made.fill(-1);
+            return made;
+        }();
+        return table;
+    }
     // The pass of `key`, a new last one if it has none yet.
     std::uint16_t add(int key) {
-        std::int16_t& pass = pass_of_key[static_cast<std::size_t>(key)];
-        if (pass < 0) pass = static_cast<std::int16_t>(size++);
+        std::int16_t& pass = pass_of_key()[static_cast<std::size_t>(key)];
+        if (pass < 0) {
+            pass = static_cast<std::int16_t>(size);
+            keys[size++] = static_cast<std::uint16_t>(key);
+            cells[size] = 0;
+        }
         return static_cast<std::uint16_t>(pass);
     }
 };
@@ -133,7 +154,9 @@ void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last
     const std::size_t first = cell_index(1, first_row), end = cell_index(1, last_row + 1);
     std::array<std::uint16_t, SCREEN_CELLS> changed, cells_of_pass, pass_of;
     std::size_t changed_count = 0;
-    std::array<std::uint16_t, PASS_KEYS + 1> pass_start{};
+    std::array<std::uint16_t, PASS_KEYS + 1>& pass_start = keys.cells;
+    pass_start[0] = 0;
+    for (std::size_t pass = 0; pass < keys.size; ++pass) pass_start[pass + 1] = 0;
     for (std::size_t index = first; index < end; ++index) {
         if (!dirty(index, screen)) {
             pass_of[index] = 0;
@@ -189,15 +212,6 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, Output& 
     draw_colour_passes(screen, row, row, keys, out);
 }
 
-// What drawing one row changes: its cells as shown, the cursor and the colours.
-struct Presenter::RowState {
-    std::array<Cell, SCREEN_COLUMNS> shown;
-    std::array<bool, SCREEN_COLUMNS> stale, foreground_unknown;
-    Position cursor;
-    bool attribute_known;
-    Attribute attribute;
-};
-
 Presenter::RowState Presenter::save_row(int row) const {
     RowState state;
     const auto first = static_cast<std::ptrdiff_t>(cell_index(1, row));
@@ -233,33 +247,54 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             if (first_key < 0) first_key = key;
             several_colours = key != first_key;
         }
-        if (!several_colours) {
-            if (first_key >= 0) draw_row(screen, row, false, out);
-            continue;
-        }
-        // Both ways priced from the same start; the straight way wins a tie.
+        if (first_key < 0) continue;
         // Where the way was priced before (the frame's way that won), its
         // choices are taken again.
-        if (decided_rows_ != nullptr) {
-            draw_row(screen, row, (*decided_rows_)[static_cast<std::size_t>(row)] == 1, out);
-            continue;
+        if (out.builds()) {
+            const bool by_colour = several_colours && decided_rows_ != nullptr &&
+                                   (*decided_rows_)[static_cast<std::size_t>(row)] == 1;
+            if (!several_colours || decided_rows_ != nullptr) {
+                draw_row(screen, row, by_colour, out);
+                continue;
+            }
         }
+        // A row priced before in this frame from the same state (another way
+        // of drawing the frame that leaves the row and the cursor alike) ends
+        // as it did.
         const RowState before = save_row(row);
+        if (!out.builds() && row_memo_ != nullptr) {
+            const RowMemo::Entry* known = nullptr;
+            for (const RowMemo::Entry& entry : row_memo_->rows[static_cast<std::size_t>(row)])
+                if (entry.before == before) known = &entry;
+            if (known != nullptr) {
+                restore_row(known->after, row);
+                row_ways_[static_cast<std::size_t>(row)] = known->way;
+                out.add(known->cost);
+                continue;
+            }
+        }
+        // Both ways priced from the same start; the straight way wins a tie.
         Output straight(nullptr);
         draw_row(screen, row, false, straight);
-        const RowState after_straight = save_row(row);
-        restore_row(before, row);
+        bool colours_win = false;
         Output by_colour(nullptr, straight.count() - 1);
-        draw_row(screen, row, true, by_colour);
-        const bool colours_win = !by_colour.over();
+        if (several_colours) {
+            const RowState after_straight = save_row(row);
+            restore_row(before, row);
+            draw_row(screen, row, true, by_colour);
+            colours_win = !by_colour.over();
+            if (!colours_win) restore_row(after_straight, row);
+        }
         row_ways_[static_cast<std::size_t>(row)] = colours_win ? 1 : 0;
+        const std::size_t cost = colours_win ? by_colour.count() : straight.count();
         if (out.builds()) {
             restore_row(before, row);
             draw_row(screen, row, colours_win, out);
-        } else {
-            if (!colours_win) restore_row(after_straight, row);
-            out.add(colours_win ? by_colour.count() : straight.count());
+            continue;
         }
+        out.add(cost);
+        if (row_memo_ != nullptr)
+            row_memo_->rows[static_cast<std::size_t>(row)].push_back({before, save_row(row), cost, row_ways_[static_cast<std::size_t>(row)]});
     }
 }
 
@@ -286,12 +321,13 @@ void Presenter::draw_bottom_right(const Screen& screen, Output& out) {
 Attribute Presenter::clear_attribute(const Screen& screen) const {
     // The background most blanks of the model have, in the colours of its most common cell.
     std::array<int, 8> blanks{};
+    std::array<int, 256> all_uses{};
     for (const Cell& cell : screen.cells)
-        if (shows_no_glyph(cell.character)) ++blanks[static_cast<std::size_t>(background_of(cell.attribute))];
+        ++(shows_no_glyph(cell.character) ? blanks[static_cast<std::size_t>(background_of(cell.attribute))] : all_uses[cell.attribute]);
     int background = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
     std::array<int, 256> uses{};
-    for (const Cell& cell : screen.cells)
-        if (!shows_no_glyph(cell.character) && background_of(cell.attribute) == background) ++uses[cell.attribute];
+    for (int attribute = 0; attribute < 256; ++attribute)
+        if (background_of(static_cast<Attribute>(attribute)) == background) uses[static_cast<std::size_t>(attribute)] = all_uses[static_cast<std::size_t>(attribute)];
     Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
     if (uses[attribute] == 0) attribute = attribute_known_ ? current_attribute_ : make_attribute(7, background);
     return static_cast<Attribute>((attribute & 0x8F) | (background << 4));

@@ -5,24 +5,29 @@
 namespace console {
 
 void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
-    for (std::size_t index = 0; index < SCREEN_CELLS; ++index) {
-        model.keys[index] = look_key(screen.cells[index]);
-        model.lengths[index] = static_cast<std::uint16_t>(glyph_length(screen.cells[index].character));
-        model.shown_keys[index] = stale_[index] ? UNKNOWN_KEY : look_key(shown_[index]);
-    }
+    model.changed = 0;
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
         RowBits& blanks = model.blanks[static_cast<std::size_t>(row)];
         blanks = {};
-        std::size_t index = cell_index(1, row);
-        for (int column = 0; column < SCREEN_COLUMNS; ++column, ++index)
-            (column < LOW_COLUMNS ? blanks.low : blanks.high) |= std::uint64_t{shows_no_glyph(screen.cells[index].character)}
+        const std::size_t first = cell_index(1, row);
+        for (std::size_t column = 0; column < SCREEN_COLUMNS; ++column) {
+            const std::size_t index = first + column;
+            const Cell& cell = screen.cells[index];
+            const std::uint16_t key = look_key(cell);
+            model.keys[index] = key;
+            model.lengths[index] = glyphs_->length[cell.character];
+            const std::uint16_t shown = stale_[index] ? UNKNOWN_KEY : look_key(shown_[index]);
+            model.shown_keys[index] = shown;
+            model.changed += key != shown ? 1 : 0;
+            (column < LOW_COLUMNS ? blanks.low : blanks.high) |= std::uint64_t{shows_no_glyph(cell.character)}
                                                                 << (column % LOW_COLUMNS);
-        index = cell_index(SCREEN_COLUMNS, row);
+        }
+        // Equal keys are cells drawn alike.
+        std::size_t index = first + SCREEN_COLUMNS - 1;
         model.alike_end[index] = SCREEN_COLUMNS;
         for (int column = SCREEN_COLUMNS - 1; column >= 1; --column, --index)
-            model.alike_end[index - 1] = same_look(screen.cells[index - 1], screen.cells[index])
-                                             ? model.alike_end[index]
-                                             : static_cast<std::uint8_t>(column);
+            model.alike_end[index - 1] =
+                model.keys[index - 1] == model.keys[index] ? model.alike_end[index] : static_cast<std::uint8_t>(column);
     }
 }
 
