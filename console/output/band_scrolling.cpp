@@ -44,22 +44,39 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& mode
             return prefix[static_cast<std::size_t>(last + 1)] - prefix[static_cast<std::size_t>(first)];
         };
         const int distance = shift > 0 ? shift : -shift;
-        Band best;
         // Rows scrolled up out of a band at the top row would go to the
         // terminal's scrollback (xterm keeps them): a band moving up starts below.
-        for (int top = shift > 0 ? 2 : 1; top <= ROWS; ++top) {
-            for (int bottom = top + distance; bottom <= ROWS; ++bottom) {
-                // Up: top..bottom-shift take the rows below, the last rows come in blank.
-                // Down: top+distance..bottom take the rows above, the first rows come in blank.
-                const int gain = shift > 0 ? sum(moved_prefix, top, bottom - distance) +
-                                                 sum(incoming_prefix, bottom - distance + 1, bottom)
-                                           : sum(moved_prefix, top + distance, bottom) +
-                                                 sum(incoming_prefix, top, top + distance - 1);
-                if (gain <= best.gain) continue;
-                Band band{top, bottom, shift};
-                band.gain = gain - band_cost(band);
-                if (band.gain > best.gain) best = band;
-            }
+        const int first_top = shift > 0 ? 2 : 1;
+        if (first_top + distance > ROWS) continue;
+        // Up: top..bottom-shift take the rows below, the last rows come in blank.
+        // Down: top+distance..bottom take the rows above, the first rows come in blank.
+        auto gain_of = [&](int top, int bottom) {
+            return shift > 0 ? sum(moved_prefix, top, bottom - distance) + sum(incoming_prefix, bottom - distance + 1, bottom)
+                             : sum(moved_prefix, top + distance, bottom) + sum(incoming_prefix, top, top + distance - 1);
+        };
+        // What a band saves is a part that follows its bottom row and a part
+        // that follows its top row, and so is what its scroll costs: for each
+        // top the best bottom is the one whose own part is largest, the first
+        // of equals, found for every top at once from the bottom up.
+        std::array<int, ROWS + 1> bottom_part{};
+        std::array<int, ROWS + 2> best_bottom{};
+        for (int bottom = first_top + distance; bottom <= ROWS; ++bottom)
+            bottom_part[static_cast<std::size_t>(bottom)] =
+                gain_of(first_top, bottom) - band_cost(Band{first_top, bottom, shift});
+        best_bottom[ROWS] = ROWS;
+        for (int bottom = ROWS - 1; bottom >= first_top + distance; --bottom) {
+            const int later = best_bottom[static_cast<std::size_t>(bottom + 1)];
+            best_bottom[static_cast<std::size_t>(bottom)] =
+                bottom_part[static_cast<std::size_t>(bottom)] >= bottom_part[static_cast<std::size_t>(later)] ? bottom : later;
+        }
+        Band best;
+        for (int top = first_top; top + distance <= ROWS; ++top) {
+            const int bottom = best_bottom[static_cast<std::size_t>(top + distance)];
+            const int gain = gain_of(top, bottom);
+            if (gain <= best.gain) continue;
+            Band band{top, bottom, shift};
+            band.gain = gain - band_cost(band);
+            if (band.gain > best.gain) best = band;
         }
         if (best.gain > 0) scored.push_back(best);
     }
