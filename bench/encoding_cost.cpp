@@ -50,7 +50,7 @@ FrameCosts encode_in_process(const std::vector<Frame>& frames, const std::map<st
     const TerminalProfile profile = console::choose_profile(description);
     // The answers to the first frame's question, which the terminal edge asks on UTF-8 terminals.
     const bool asked = profile.charset == TerminalProfile::Charset::utf8 &&
-                       (profile.repeat != TerminalProfile::Repeat::none || description.terminfo_alternate_screen);
+                       (profile.repeat != TerminalProfile::Repeat::none || profile.alternate_screen_asked);
     TerminalProfile::Repeat answered_repeat = profile.repeat;
     if (profile.repeat != TerminalProfile::Repeat::none) {
         using Repeats = testing_support::EmulatedTerminal::Repeats;
@@ -58,7 +58,7 @@ FrameCosts encode_in_process(const std::vector<Frame>& frames, const std::map<st
                           : terminal.repeats == Repeats::single_byte_only ? TerminalProfile::Repeat::single_byte_glyphs
                                                                           : TerminalProfile::Repeat::none;
     }
-    const bool alternate = description.terminfo_alternate_screen && terminal.alternate_screen;
+    const bool alternate = profile.alternate_screen_asked && terminal.alternate_screen;
 
     std::vector<console::Screen> screens;
     for (const Frame& frame : frames) screens.push_back(screen_of(frame));

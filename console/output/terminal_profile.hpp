@@ -1,8 +1,38 @@
-// What the terminal the frames are drawn for can do: how it shows characters
-// and colours, and which of its controls may be used to save bytes.
+// What the terminal the frames are drawn for can do, decided once from what
+// the environment says of it (TERM, COLORTERM, the locale, terminfo) and,
+// later, from its answers to the first frame's question: how it shows
+// characters and colours, which of its controls may be used to save bytes,
+// and which of the terminal edge's own features (the cursor's shape, the
+// mouse, the alternate screen's question) it has.
 #pragma once
 
+#include <string>
+
 namespace console {
+
+// What the environment says about the terminal.
+struct TerminalDescription {
+    std::string term;             // $TERM
+    std::string colorterm;        // $COLORTERM
+    std::string codeset;          // the locale's character set, e.g. "UTF-8"
+    int terminfo_colors = -1;     // terminfo `colors`, -1 when unknown
+    bool terminfo_scroll_region = true;  // terminfo has `csr`
+    bool terminfo_counted_scrolls = false;  // `indn` and `rin`
+    bool terminfo_repeat = false;        // `rep`
+    // `il` and `dl` (counted), or `il1` and `dl1` (one row each).
+    bool terminfo_insert_delete_lines = false;
+    bool terminfo_insert_delete_line = false;
+    bool terminfo_erase_characters = false;  // `ech`
+    bool terminfo_background_erase = false;  // `bce`
+    bool terminfo_line_and_column = false;   // `hpa` and `vpa`
+    bool terminfo_late_wrap = false;         // `am` and `xenl`
+    bool terminfo_cursor_style = false;      // `Ss`: the cursor's shape can be set
+    std::string terminfo_cursor_reset = {};  // `Se`: the terminal's own cursor again; empty where none
+    bool terminfo_alternate_screen = false;  // `smcup` switches with xterm's mode 1049
+    bool terminfo_mouse = false;             // `kmous`: the terminal reports the mouse
+    bool terminfo_direct_colour = false;     // `RGB` or `Tc`: the terminal takes 24-bit colour
+    bool in_screen_session = false;          // $STY is set: inside GNU screen
+};
 
 // How the terminal shows characters and colours, and which of its controls
 // the presenter may use to save bytes.
@@ -42,8 +72,35 @@ struct TerminalProfile {
     // SGR 22 and 25 end bold and blink; without them a reset is sent instead.
     bool normal_intensity = true;
     // xterm's mode 1049: an alternate screen, cleared on each entry, and the
-    // normal screen shown again as it was left, on leaving.
+    // normal screen shown again as it was left, on leaving. Set once the
+    // terminal's answers show it switches.
     bool alternate_screen = false;
+
+    // The terminal edge's own features.
+    // A BBS terminal program or DOS-style ANSI (TERM ansi, ansi-bbs, pcansi,
+    // syncterm, ...): raw CP437, ANSI-BBS colours, nothing more assumed.
+    bool bbs = false;
+    // DECSCUSR sets the cursor's shape.
+    bool cursor_style = false;
+    // The terminfo entry goes onto the alternate screen with mode 1049, so the
+    // first frame may ask whether it switches.
+    bool alternate_screen_asked = false;
+    // The mouse is reported in xterm's SGR form once asked for (modes 1000 and 1006).
+    bool sgr_mouse = false;
 };
+
+// The profile to draw with, decided once from the description: CP437 bytes
+// for BBS terminals and CP437 locales, else UTF-8; 24-bit colour when
+// COLORTERM announces it, except inside GNU screen (TERM=screen*, or $STY
+// set), which drops such colours, unless the terminfo entry says RGB or Tc;
+// 8 colours with bold where terminfo (or a BBS terminal) says only 8, except
+// on terminals known to show 16 whatever their entry says (mlterm, whose
+// entry says 8 and which does not brighten bold), else 16; the controls terminfo has, none beyond
+// relative moves and erasing on BBS terminals; REP after glyphs of one byte
+// until the terminal shows it repeats others; the mouse where terminfo says
+// it is reported and on SyncTERM, never on other BBS terminals, the Linux
+// console (whose mouse is its selection daemon's) or under a CP437 locale
+// (a relay or an old terminal).
+TerminalProfile choose_profile(const TerminalDescription& description);
 
 }  // namespace console

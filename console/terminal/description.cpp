@@ -1,8 +1,7 @@
 #include "console/terminal/description.hpp"
 
-#include <array>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include <curses.h>
 #include <term.h>
@@ -12,100 +11,7 @@
 
 namespace console {
 
-namespace {
-
-// TERM names of BBS terminal programs and DOS-style ANSI: they take raw CP437.
-constexpr std::array<std::string_view, 8> BBS_TERMINALS = {
-    "ansi", "ansi-bbs", "pcansi", "syncterm", "ansi.sys", "ansisys", "scoansi", "netrunner",
-};
-
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& character : result)
-        if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-    return result;
-}
-
-}  // namespace
-
-bool is_bbs_terminal(std::string_view term) {
-    std::string name = lower(term);
-    for (std::string_view bbs : BBS_TERMINALS) {
-        if (name == bbs) return true;
-        // Variants such as ansi-m, pcansi-25, syncterm-256color.
-        if (name.size() > bbs.size() && name.compare(0, bbs.size(), bbs) == 0 && name[bbs.size()] == '-') return true;
-    }
-    return false;
-}
-
-bool reports_sgr_mouse(const TerminalDescription& description) {
-    if (names_code_page_437(description.codeset)) return false;
-    std::string term = lower(description.term);
-    if (term == "syncterm" || term.starts_with("syncterm-")) return true;  // it documents both modes
-    if (is_bbs_terminal(term) || term == "linux" || term.starts_with("linux-")) return false;
-    return description.terminfo_mouse;
-}
-
-namespace {
-
-// TERM names (and their variants, NAME-...) of terminals that show the 16
-// colours whatever their terminfo entry says.
-constexpr std::array<std::string_view, 1> SIXTEEN_COLOUR_TERMINALS = {"mlterm"};
-
-bool names_one_of(std::string_view term, const auto& names) {
-    for (std::string_view name : names)
-        if (term == name || (term.starts_with(name) && term.size() > name.size() &&
-                             (term[name.size()] == '-' || (term[name.size()] >= '0' && term[name.size()] <= '9'))))
-            return true;
-    return false;
-}
-
-}  // namespace
-
-TerminalProfile choose_profile(const TerminalDescription& description) {
-    TerminalProfile profile;
-    bool bbs = is_bbs_terminal(description.term);
-    bool cp437_locale = names_code_page_437(description.codeset);
-    profile.charset = (bbs || cp437_locale) ? TerminalProfile::Charset::cp437 : TerminalProfile::Charset::utf8;
-    std::string colorterm = lower(description.colorterm);
-    std::string term = lower(description.term);
-    // GNU screen drops 24-bit colours; COLORTERM is often the outer terminal's.
-    bool inside_screen = description.in_screen_session || term == "screen" || term.starts_with("screen.") ||
-                         term.starts_with("screen-");
-    bool direct_colour = (colorterm == "truecolor" || colorterm == "24bit") &&
-                         (!inside_screen || description.terminfo_direct_colour);
-    if (bbs)
-        profile.colors = TerminalProfile::Colors::eight;
-    else if (direct_colour)
-        profile.colors = TerminalProfile::Colors::truecolor;
-    else if (description.terminfo_colors >= 0 && description.terminfo_colors < 16 &&
-             !names_one_of(term, SIXTEEN_COLOUR_TERMINALS))
-        profile.colors = TerminalProfile::Colors::eight;
-    else
-        profile.colors = TerminalProfile::Colors::sixteen;
-    // ANSI-BBS terminals: erasing in the current colours and relative moves, nothing more is assumed.
-    profile.scroll_regions = !bbs && description.terminfo_scroll_region;
-    profile.counted_scrolls = profile.scroll_regions && description.terminfo_counted_scrolls;
-    // REP after a glyph of one byte where terminfo has it; after any glyph
-    // only once the terminal has shown it does that (see Terminal).
-    profile.repeat = !bbs && description.terminfo_repeat ? TerminalProfile::Repeat::single_byte_glyphs
-                                                         : TerminalProfile::Repeat::none;
-    // Insert and delete line where the terminfo entry declares both (TERM=ansi
-    // has the counted forms, pcansi only the single ones) and on SyncTERM,
-    // which documents both. ANSI.SYS-level terminals lack them, so a BBS TERM
-    // without an entry (ansi-bbs) gets none.
-    using Lines = TerminalProfile::InsertDeleteLines;
-    if (description.terminfo_insert_delete_lines || lower(description.term).starts_with("syncterm"))
-        profile.insert_delete_lines = Lines::counted;
-    else if (description.terminfo_insert_delete_line)
-        profile.insert_delete_lines = Lines::single;
-    profile.erase_characters = !bbs && description.terminfo_erase_characters;
-    profile.background_erase = bbs || description.terminfo_background_erase;
-    profile.line_and_column = !bbs && description.terminfo_line_and_column;
-    profile.late_wrap = !bbs && description.terminfo_late_wrap;
-    profile.normal_intensity = !bbs;
-    return profile;
-}
+bool reports_sgr_mouse(const TerminalDescription& description) { return choose_profile(description).sgr_mouse; }
 
 TerminalDescription describe_terminal() {
     TerminalDescription description;

@@ -264,7 +264,7 @@ KeyEvent Terminal::read_code(Screen& screen) {
 }
 
 void Terminal::report_mouse() {
-    if (raw_ && isatty(output_fd_) && reports_sgr_mouse(description_)) signal_state.mouse = true;
+    if (raw_ && isatty(output_fd_) && presenter_.profile().sgr_mouse) signal_state.mouse = true;
 }
 
 bool Terminal::break_pending() {

@@ -47,8 +47,8 @@ void Terminal::ask_questions() {
     if (question_asked_) return;
     question_asked_ = true;
     bool worth_asking = presenter_.profile().repeat == TerminalProfile::Repeat::single_byte_glyphs ||
-                        (description_.terminfo_alternate_screen && !is_bbs_terminal(description_.term)) ||
-                        (description_.terminfo_cursor_style && !is_bbs_terminal(description_.term));
+                        presenter_.profile().alternate_screen_asked ||
+                        presenter_.profile().cursor_style;
     if (raw_ && isatty(output_fd_) && presenter_.profile().charset == TerminalProfile::Charset::utf8 && worth_asking) {
         frame_ += QUESTION;
         cursor_answers_due_ = CURSOR_ANSWERS;
@@ -92,10 +92,10 @@ void Terminal::take_answers() {
         keyboard_protocol_ = keyboard_answered_;
         // The style the terminal said is the one given back; it also shows
         // the terminal sets styles, whatever terminfo says.
-        if (cursor_style_answer_ && *cursor_style_answer_ >= 0 && !is_bbs_terminal(description_.term))
+        if (cursor_style_answer_ && *cursor_style_answer_ >= 0 && !presenter_.profile().bbs)
             set_user_cursor("\x1b[" + std::to_string(*cursor_style_answer_) + " q");
         const std::vector<ModeReport> switched = {{ALTERNATE_SCREEN_MODE, 1}, {ALTERNATE_SCREEN_MODE, 2}};
-        if (description_.terminfo_alternate_screen && mode_answers_ == switched) {
+        if (presenter_.profile().alternate_screen_asked && mode_answers_ == switched) {
             presenter_.set_alternate_screen(true);
             signal_state.alternate_screen = true;
         }

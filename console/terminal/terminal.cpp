@@ -44,7 +44,7 @@ Terminal::Terminal(int input_fd, int output_fd)
     // The cursor is the PC's underline only where its style can be given back:
     // with terminfo's Se until the terminal says its style (see questions.cpp).
     signal_state.cursor_style = false;
-    if (description_.terminfo_cursor_style && !is_bbs_terminal(description_.term))
+    if (presenter_.profile().cursor_style)
         set_user_cursor(description_.terminfo_cursor_reset);
     idle_fd_ = idle_report_descriptor();
     if (input_fd_ <= 2 && (closed_at_start_ & (1u << input_fd_))) input_closed_ = true;
