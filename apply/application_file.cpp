@@ -81,7 +81,7 @@ FileFailure publish_partial(int fd, const std::string& temporary, const std::str
     if (rename(temporary.c_str(), name.c_str()) == 0)
         (void)sync_directory();
     else
-        unlink(temporary.c_str());
+        (void)unlink(temporary.c_str());  // a temporary that stays is hidden; the failure told is the first
     return failure;
 }
 
@@ -134,7 +134,7 @@ std::optional<FileFailure> write_application_file(const std::string& name, std::
     if (close(fd) != 0) return publish_partial(-1, temporary, name, failure_of(FileOperation::close, errno));
     if (rename(temporary.c_str(), name.c_str()) != 0) {
         FileFailure failure = failure_of(FileOperation::close, errno);
-        unlink(temporary.c_str());
+        (void)unlink(temporary.c_str());  // a temporary that stays is hidden; the failure told is the rename's
         return failure;
     }
     if (int code = sync_directory()) return failure_of(FileOperation::close, code);

@@ -1,6 +1,7 @@
 #include "bench/encoding_cost.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -12,6 +13,15 @@ namespace bench {
 
 namespace {
 
+// Sets a variable of this process's environment; one that cannot be set (no
+// memory left) ends the benchmark, whose numbers would be another terminal's.
+void set_variable(const std::string& name, const std::string& value) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) {
+        std::perror(("measure: setenv " + name).c_str());
+        std::exit(2);
+    }
+}
+
 // The terminal's description as the reader reads it in the session's environment.
 console::TerminalDescription described(const std::map<std::string, std::string>& environment) {
     std::map<std::string, std::string> variables = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"COLORTERM", ""}};
@@ -19,13 +29,13 @@ console::TerminalDescription described(const std::map<std::string, std::string>&
     std::map<std::string, std::string> saved;
     for (const auto& [name, value] : variables) {
         if (const char* old = std::getenv(name.c_str())) saved[name] = old;
-        setenv(name.c_str(), value.c_str(), 1);
+        set_variable(name, value);
     }
     console::TerminalDescription description = console::describe_terminal();
     for (const auto& [name, value] : variables) {
         auto old = saved.find(name);
         if (old != saved.end())
-            setenv(name.c_str(), old->second.c_str(), 1);
+            set_variable(name, old->second);
         else
             unsetenv(name.c_str());
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "bench/tour.hpp"
 #include "console/cp437.hpp"
 #include "harness/terminal_session.hpp"
+#include "harness/whole_number.hpp"
 
 namespace {
 
@@ -114,9 +116,21 @@ void print_row(const char* name, const Totals& totals, bool with_ncurses) {
     std::printf("\n");
 }
 
+// A count given in `text` (a variable's value or an argument): a positive
+// whole number, else the benchmark ends with status 2 rather than measure
+// something other than what was asked.
+int count_given(const char* what, const char* text) {
+    std::optional<int> count = testing_support::whole_number<int>(text);
+    if (!count || *count < 1) {
+        std::fprintf(stderr, "measure: %s must be a positive whole number, not '%s'\n", what, text);
+        std::exit(2);
+    }
+    return *count;
+}
+
 int repetitions() {
     const char* text = std::getenv("BENCH_REPETITIONS");
-    return text != nullptr ? std::max(1, std::atoi(text)) : 20;
+    return text != nullptr ? count_given("BENCH_REPETITIONS", text) : 20;
 }
 
 void print_cpu_times(const char* what, const std::vector<double>& times) {
@@ -187,10 +201,10 @@ void tour_table(const Mode& mode) {
             // Each frame's bytes, ours and ncurses', and its cells, to read side by side.
             auto dump = [&](const char* whose, const std::string& bytes) {
                 std::string name = std::string(folder) + "/" + mode.short_name + "-" + std::to_string(index) + "." + whose;
-                if (FILE* file = std::fopen(name.c_str(), "wb")) {
-                    std::fwrite(bytes.data(), 1, bytes.size(), file);
-                    std::fclose(file);
-                }
+                FILE* file = std::fopen(name.c_str(), "wb");
+                bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+                if (file != nullptr && std::fclose(file) != 0) written = false;
+                if (!written) std::fprintf(stderr, "measure: cannot write %s\n", name.c_str());
             };
             dump("ours", frames[index].written);
             std::string cells;
@@ -419,7 +433,8 @@ void slow_links() {
             std::string name = std::to_string(rate) + " bit/s, " + (paced ? "paced" : "not paced");
             std::printf("  %-34s %10.1f %8lld %6s\n", name.c_str(), run.settle_ms / 1000, run.bytes,
                         run.right ? "yes" : "no");
-            std::fflush(stdout);
+            // Only to show the row now: what a failing output loses, the exit's flush loses too.
+            (void)std::fflush(stdout);
         }
 }
 
@@ -469,7 +484,7 @@ void apply_costs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    int rounds = argc > 1 ? count_given("the number of rounds", argv[1]) : 50;
     std::printf("The reader's tour: bytes it writes per part, what ncurses writes for the same frames\n"
                 "(after its first frame; idlok on), and the lower bound: the glyph bytes of the changed cells.\n"
                 "  frames   frames drawn in the part\n"

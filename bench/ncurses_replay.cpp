@@ -20,10 +20,10 @@ namespace {
 
 constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// 0 when what was written cannot all be counted.
 long long file_size(FILE* file) {
     struct stat status {};
-    fflush(file);
-    return fstat(fileno(file), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+    return fflush(file) == 0 && fstat(fileno(file), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
 }
 
 // The colour number ncurses is given for a PC colour.
@@ -45,9 +45,8 @@ std::vector<long long> replay_once(const std::vector<Frame>& frames, const std::
     std::vector<long long> costs;
     FILE* output = std::tmpfile();
     FILE* input = std::fopen("/dev/null", "r");
-    if (output == nullptr || input == nullptr) return costs;
-    setenv("LINES", "25", 1);
-    setenv("COLUMNS", "80", 1);
+    if (output == nullptr || input == nullptr || setenv("LINES", "25", 1) != 0 || setenv("COLUMNS", "80", 1) != 0)
+        return costs;
     SCREEN* screen = newterm(term.c_str(), output, input);
     if (screen == nullptr) return costs;
     set_term(screen);

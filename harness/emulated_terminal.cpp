@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "console/cp437.hpp"
 #include "console/output/sgr.hpp"
+#include "harness/whole_number.hpp"
 
 namespace testing_support {
 
@@ -156,27 +159,31 @@ std::string EmulatedTerminal::take_controls(std::string_view text) {
 void EmulatedTerminal::take_keyboard_sequence(const std::string& sequence) {
     if (!keyboard_protocol_) return;
     std::vector<int>& stack = keyboard_stacks_[alternate_shown_ ? 1 : 0];
-    // ESC [ marker number(s) u
-    const std::string parameters = sequence.substr(3, sequence.size() - 4);
-    const int number = parameters.empty() ? -1 : std::atoi(parameters.c_str());
+    // ESC [ marker number(s) u: a number left out takes its default; a sequence
+    // with a parameter that is no number is ignored, as a terminal ignores it.
+    const std::string_view parameters = std::string_view(sequence).substr(3, sequence.size() - 4);
+    const std::size_t separator = parameters.find(';');
+    const std::string_view first = parameters.substr(0, separator);
+    const std::string_view second = separator == std::string_view::npos ? "" : parameters.substr(separator + 1);
+    const std::optional<int> number = first.empty() ? -1 : whole_number<int>(first);
+    const std::optional<int> mode = second.empty() ? 1 : whole_number<int>(second);
+    if (!number || !mode) return;
     constexpr std::size_t STACK_LIMIT = 16;
     switch (sequence[2]) {
     case '?': state_->answers += "\x1b[?" + std::to_string(keyboard_flags()) + "u"; break;
     case '>':
         if (stack.size() == STACK_LIMIT) stack.erase(stack.begin());
-        stack.push_back(std::max(number, 0));
+        stack.push_back(std::max(*number, 0));
         break;
     case '<':
-        for (int count = std::max(number, 1); count > 0 && !stack.empty(); --count) stack.pop_back();
+        for (int count = std::max(*number, 1); count > 0 && !stack.empty(); --count) stack.pop_back();
         break;
     case '=': {
-        const std::size_t separator = parameters.find(';');
-        const int mode = separator == std::string::npos ? 1 : std::atoi(parameters.c_str() + separator + 1);
-        const int flags = std::max(number, 0);
+        const int flags = std::max(*number, 0);
         if (stack.empty()) stack.push_back(0);
-        if (mode == 1) stack.back() = flags;
-        if (mode == 2) stack.back() |= flags;
-        if (mode == 3) stack.back() &= ~flags;
+        if (*mode == 1) stack.back() = flags;
+        if (*mode == 2) stack.back() |= flags;
+        if (*mode == 3) stack.back() &= ~flags;
         break;
     }
     default: break;

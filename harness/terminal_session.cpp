@@ -14,11 +14,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace testing_support {
 
@@ -33,11 +33,14 @@ std::int64_t now_ms() {
 }
 
 // The standard output becomes a pipe; a process of its own reads `count` bytes
-// from it and then closes it.
+// from it and then closes it. In the child before the program starts, where
+// every step that fails ends the child with 126, as the setup steps do.
 void pipe_output_to_short_reader(long long count) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) _exit(126);
-    if (fork() == 0) {
+    pid_t reader = fork();
+    if (reader < 0) _exit(126);
+    if (reader == 0) {
         close(pipe_fds[1]);
         char buffer[4096];
         for (long long left = count; left > 0;) {
@@ -47,7 +50,7 @@ void pipe_output_to_short_reader(long long count) {
         }
         _exit(0);
     }
-    dup2(pipe_fds[1], 1);
+    if (dup2(pipe_fds[1], 1) < 0) _exit(126);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
 }
@@ -56,27 +59,32 @@ void pipe_output_to_short_reader(long long count) {
 // session leader) forks the job into a process group of its own, in the
 // foreground of `terminal`, and returns in the job. The shell itself stays to
 // mirror the job: stopped when it stops, continuing it in the foreground when
-// continued, ending as it ends.
+// continued, ending as it ends. A step that fails ends the job, or the shell,
+// with 126.
 void start_as_job(int terminal) {
     signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal around from the background
     pid_t job = fork();
+    if (job < 0) _exit(126);
     if (job == 0) {
-        setpgid(0, 0);
-        tcsetpgrp(terminal, getpid());
+        if (setpgid(0, 0) != 0 || tcsetpgrp(terminal, getpid()) != 0) _exit(126);
         signal(SIGTTOU, SIG_DFL);
         return;
     }
-    setpgid(job, job);
-    tcsetpgrp(terminal, job);
+    // As a shell does, both sides put the job in its group and the
+    // foreground, whichever runs first: the job checks its own.
+    (void)setpgid(job, job);
+    (void)tcsetpgrp(terminal, job);
     int status = 0;
     bool known = false;  // `status` holds a change not yet acted on
     for (;;) {
         if (!known && waitpid(job, &status, WUNTRACED) != job) _exit(126);
         known = false;
         if (WIFSTOPPED(status)) {
-            tcsetpgrp(terminal, getpgrp());
+            // The shell's session leader hands its own terminal over: that fails
+            // only once the terminal has gone, and then the job's end is mirrored all the same.
+            (void)tcsetpgrp(terminal, getpgrp());
             raise(SIGSTOP);
-            tcsetpgrp(terminal, job);
+            (void)tcsetpgrp(terminal, job);
             // As bash's fg: a job that someone continued meanwhile runs in the
             // background and gets the terminal without a signal; a stopped one
             // is continued; one that ended is reaped.
@@ -88,7 +96,8 @@ void start_as_job(int terminal) {
                 known = true;
                 continue;
             }
-            kill(-job, SIGCONT);
+            // A job that has ended meanwhile cannot be signalled: the next wait reaps it.
+            (void)kill(-job, SIGCONT);
         } else if (WIFSIGNALED(status)) {
             signal(WTERMSIG(status), SIG_DFL);
             raise(WTERMSIG(status));
@@ -127,8 +136,10 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
     struct winsize size {};
     size.ws_col = static_cast<unsigned short>(options.columns);
     size.ws_row = static_cast<unsigned short>(options.rows);
-    ioctl(master_, TIOCSWINSZ, &size);
-    tcgetattr(slave_, &original_mode_);
+    if (slave_ < 0 || ioctl(master_, TIOCSWINSZ, &size) != 0 || tcgetattr(slave_, &original_mode_) != 0) {
+        ADD_FAILURE() << "cannot set up the pseudo-terminal: " << std::strerror(errno);
+        return;
+    }
 
     int report_pipe[2];
     if (pipe2(report_pipe, O_CLOEXEC) != 0) {
@@ -152,26 +163,26 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
 
     pid_ = fork();
     if (pid_ == 0) {
-        setsid();
-        int terminal = open(slave_name, O_RDWR);
-        ioctl(terminal, TIOCSCTTY, 0);
-        dup2(options.input_closed ? open("/dev/null", O_RDONLY) : terminal, 0);
-        dup2(terminal, 1);
+        // Each step of the setup that fails ends the child with 126: the
+        // program would run in a world other than the test's.
+        int terminal = setsid() < 0 ? -1 : open(slave_name, O_RDWR);
+        if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(126);
+        int input = options.input_closed ? open("/dev/null", O_RDONLY) : terminal;
+        if (input < 0 || dup2(input, 0) < 0 || dup2(terminal, 1) < 0) _exit(126);
         int error = options.error_file.empty() ? terminal
                                                 : open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(error, 2);
+        if (error < 0 || dup2(error, 2) < 0) _exit(126);
         if (options.file_size_limit >= 0) {
             struct rlimit limit {};
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
-            setrlimit(RLIMIT_FSIZE, &limit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        dup2(report_pipe[1], REPORT_FD);
+        if (dup2(report_pipe[1], REPORT_FD) < 0) _exit(126);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) _exit(126);
         if (options.output_pipe_closes_after >= 0) pipe_output_to_short_reader(options.output_pipe_closes_after);
         if (!options.output_file.empty()) {
             int output = open(options.output_file.c_str(), O_WRONLY);
-            if (output < 0) _exit(126);
-            dup2(output, 1);
+            if (output < 0 || dup2(output, 1) < 0) _exit(126);
             close(output);
         }
         if (options.job_control) start_as_job(terminal);
@@ -186,13 +197,16 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
                           std::find(options.closed_descriptors.begin(), options.closed_descriptors.end(), 1) ==
                               options.closed_descriptors.end();
     // Keys are sent while output is received, neither blocking the other.
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    int flags = fcntl(master_, F_GETFL);
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
+        ADD_FAILURE() << "cannot make the pseudo-terminal non-blocking: " << std::strerror(errno);
 }
 
 TerminalSession::~TerminalSession() {
     if (pid_ > 0 && !exited_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        (void)kill(pid_, SIGKILL);  // our child, not yet reaped: it can always be killed
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     for (int fd : {master_, slave_, report_read_})
         if (fd >= 0) close(fd);
@@ -324,8 +338,9 @@ void TerminalSession::answer(std::string_view answers) {
         } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
             return;
         } else {
+            // Whatever the wait answers, the write is tried again until the deadline.
             struct pollfd fd {master_, POLLOUT, 0};
-            poll(&fd, 1, 10);
+            (void)poll(&fd, 1, 10);
         }
     }
 }
@@ -410,9 +425,13 @@ bool TerminalSession::wait_shown(std::string_view text) {
     }
 }
 
-void TerminalSession::stall_output() { tcflow(slave_, TCOOFF); }
+void TerminalSession::stall_output() {
+    if (tcflow(slave_, TCOOFF) != 0) ADD_FAILURE() << "cannot stall the output: " << std::strerror(errno);
+}
 
-void TerminalSession::resume_output() { tcflow(slave_, TCOON); }
+void TerminalSession::resume_output() {
+    if (tcflow(slave_, TCOON) != 0) ADD_FAILURE() << "cannot resume the output: " << std::strerror(errno);
+}
 
 void TerminalSession::record_exit(int status) {
     exited_ = true;
@@ -436,8 +455,7 @@ bool TerminalSession::ended_within(int timeout_ms) {
             return true;
         }
         if (now_ms() >= deadline) return false;
-        struct pollfd none {-1, 0, 0};
-        poll(&none, 0, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
@@ -485,10 +503,13 @@ void TerminalSession::resize(int columns, int rows) {
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
     screen_.resize(columns, rows);
-    ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH to the program
+    // The kernel sends SIGWINCH to the program.
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "cannot resize: " << std::strerror(errno);
 }
 
-void TerminalSession::signal(int signal_number) { kill(pid_, signal_number); }
+void TerminalSession::signal(int signal_number) {
+    if (kill(pid_, signal_number) != 0) ADD_FAILURE() << "cannot signal the program: " << std::strerror(errno);
+}
 
 void TerminalSession::hang_up() {
     close(master_);
@@ -539,19 +560,18 @@ bool TerminalSession::wait_stopped() {
         pid_t result = waitpid(pid_, &status, WUNTRACED | WNOHANG);
         if (result == pid_ && WIFSTOPPED(status)) return true;
         if (result == pid_) return false;
-        struct pollfd none {-1, 0, 0};
-        poll(&none, 0, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
 
 bool TerminalSession::wait_input_read() const {
-    for (std::int64_t deadline = now_ms() + TIMEOUT_MS; unread_input() > 0;) {
-        if (now_ms() >= deadline) return false;
-        struct pollfd none {-1, 0, 0};
-        poll(&none, 0, 1);
+    for (std::int64_t deadline = now_ms() + TIMEOUT_MS;;) {
+        int unread = unread_input();
+        if (unread == 0) return true;
+        if (unread < 0 || now_ms() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
 }
 
 int TerminalSession::unread_input() const {
@@ -561,10 +581,11 @@ int TerminalSession::unread_input() const {
     if (tcgetattr(slave_, &mode) != 0) return -1;
     struct termios counting = mode;
     counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    tcsetattr(slave_, TCSANOW, &counting);
+    if (tcsetattr(slave_, TCSANOW, &counting) != 0) return -1;
     int count = 0;
     bool counted = ioctl(slave_, FIONREAD, &count) == 0;
-    tcsetattr(slave_, TCSANOW, &mode);
+    // A mode not put back would show as the program's in mode_difference.
+    if (tcsetattr(slave_, TCSANOW, &mode) != 0) return -1;
     return counted ? count : -1;
 }
 

@@ -155,7 +155,8 @@ public:
     // Bytes in the terminal's input that nobody has read (after the program:
     // what the shell would read as typed).
     int unread_input() const;
-    // Waits until the program has read every byte in the terminal's input; false on timeout.
+    // Waits until the program has read every byte in the terminal's input; false on timeout
+    // or when the input cannot be counted.
     bool wait_input_read() const;
     // Sends the answers held so far (see SessionOptions::hold_answers) and stops holding them.
     void release_answers();

@@ -59,10 +59,9 @@ bool TestDaemon::start(const std::vector<std::string>& command, std::string_view
     arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        dup2(log_pipe[1], 1);
-        dup2(log_pipe[1], 2);
+        // A daemon whose log is not ours or whose input is not empty would not be the test's: 126.
         int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
+        if (dup2(log_pipe[1], 1) < 0 || dup2(log_pipe[1], 2) < 0 || null < 0 || dup2(null, 0) < 0) _exit(126);
         execv(arguments[0], arguments.data());
         _exit(127);
     }
@@ -82,8 +81,9 @@ bool TestDaemon::start(const std::vector<std::string>& command, std::string_view
 
 void TestDaemon::stop() {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        (void)kill(pid_, SIGTERM);  // our child, not yet reaped: it can always be signalled
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
         pid_ = -1;
     }
     if (log_fd_ >= 0) {

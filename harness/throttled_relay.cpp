@@ -22,7 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "harness/whole_number.hpp"
 
 namespace {
 
@@ -48,11 +51,12 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
 }  // namespace
 
 int main(int argument_count, char** arguments) {
-    if (argument_count < 3 || std::atol(arguments[1]) <= 0) {
+    std::optional<long> rate = argument_count < 3 ? std::nullopt : testing_support::whole_number<long>(arguments[1]);
+    if (!rate || *rate <= 0) {
         std::fprintf(stderr, "usage: throttled_relay BYTES_PER_SECOND PROGRAM [ARGUMENT...]\n");
         return 2;
     }
-    const long bytes_per_second = std::atol(arguments[1]);
+    const long bytes_per_second = *rate;
     struct winsize size {};
     if (ioctl(0, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) size = {25, 80, 0, 0};
     int master = -1;
@@ -61,24 +65,34 @@ int main(int argument_count, char** arguments) {
         std::perror("throttled_relay: openpty");
         return 2;
     }
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-        close(slave);
-        close(master);
-        execvp(arguments[2], arguments + 2);
-        _exit(127);
-    }
-    close(slave);
+    // Keys pass on as they come only from an input in raw mode.
     struct termios saved {};
     bool raw = tcgetattr(0, &saved) == 0;
     if (raw) {
         struct termios mode = saved;
         cfmakeraw(&mode);
-        tcsetattr(0, TCSANOW, &mode);
+        if (tcsetattr(0, TCSANOW, &mode) != 0) {
+            std::perror("throttled_relay: raw mode");
+            return 2;
+        }
     }
+    pid_t child = fork();
+    if (child == 0) {
+        // PROGRAM runs only with the relay's terminal as its controlling terminal and its 0-2.
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (dup2(slave, fd) < 0) _exit(126);
+        close(slave);
+        close(master);
+        execvp(arguments[2], arguments + 2);
+        _exit(127);
+    }
+    if (child < 0) {
+        std::perror("throttled_relay: fork");
+        if (raw) (void)tcsetattr(0, TCSANOW, &saved);  // on the way out: nothing more to do if it fails
+        return 2;
+    }
+    close(slave);
     signal(SIGPIPE, SIG_IGN);
 
     std::string held;  // written by the program, not yet passed on
@@ -123,8 +137,9 @@ int main(int argument_count, char** arguments) {
             }
         }
     }
-    if (raw) tcsetattr(0, TCSANOW, &saved);
+    if (raw) (void)tcsetattr(0, TCSANOW, &saved);  // on the way out: nothing more to do if it fails
     int status = 0;
-    waitpid(child, &status, 0);
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return 2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -551,7 +551,7 @@ TEST_F(Apply, AnImmutableFileIsAFailedCreateEvenForRoot) {
     session.send(keys_for({}));
     int status = session.wait_exit();
     flags &= ~FS_IMMUTABLE_FL;
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << "the file stays immutable: " << std::strerror(errno);
     close(fd);
     EXPECT_EQ(status, EPERM);
     expect_runtime_error(session, "Runtime error 001 at 0001:0000.");

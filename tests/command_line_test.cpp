@@ -168,7 +168,7 @@ TEST(CallerLineRate, FromTheSysopsVariableOrTheDropFileTheBbsPasses) {
         SCOPED_TRACE(std::string(test.variable ? test.variable : "(unset)") + " " +
                      (test.arguments.empty() ? "" : test.arguments.back()));
         if (test.variable)
-            setenv(console::LINE_RATE_VARIABLE, test.variable, 1);
+            ASSERT_EQ(setenv(console::LINE_RATE_VARIABLE, test.variable, 1), 0);
         else
             unsetenv(console::LINE_RATE_VARIABLE);
         std::vector<const char*> arguments = {"embers-reader"};

@@ -9,12 +9,15 @@
 //   console_probe glyphs    show all 256 codes in all colours, then wait for 'q'
 //   console_probe bell      write code 7 and wait for 'q'
 //   console_probe throw     write "thrown" at row 25 and fail with an exception
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "console/terminal.hpp"
+#include "harness/whole_number.hpp"
 
 namespace {
 
@@ -63,6 +66,10 @@ void run(console::Console& console, std::string_view mode, int argument) {
 
 int main(int argc, char** argv) {
     std::string_view mode = argc > 1 ? argv[1] : "keys";
-    int argument = argc > 2 ? std::atoi(argv[2]) : 0;
-    return console::run_on_terminal([&](console::Console& console) { run(console, mode, argument); });
+    std::optional<int> argument = argc > 2 ? testing_support::whole_number<int>(argv[2]) : 0;
+    if (!argument) {
+        std::fprintf(stderr, "console_probe: the argument must be a whole number, not '%s'\n", argv[2]);
+        return 2;
+    }
+    return console::run_on_terminal([&](console::Console& console) { run(console, mode, *argument); });
 }

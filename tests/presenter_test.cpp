@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "console/output/presenter.hpp"
 #include "harness/emulated_terminal.hpp"
+#include "harness/whole_number.hpp"
 #include "tests/support/sgr.hpp"
 
 namespace {
@@ -359,7 +361,11 @@ TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
     const RandomCase& test = GetParam();
     const TerminalProfile& profile = test.profile.profile;
     int frames = 120;
-    if (const char* count = std::getenv("PRESENTER_RANDOM_FRAMES")) frames = std::max(1, std::atoi(count));
+    if (const char* count = std::getenv("PRESENTER_RANDOM_FRAMES")) {
+        std::optional<int> given = testing_support::whole_number<int>(count);
+        ASSERT_TRUE(given && *given >= 1) << "PRESENTER_RANDOM_FRAMES must be a positive whole number, not " << count;
+        frames = *given;
+    }
     EmulatedTerminal terminal(test.columns, test.rows);
     terminal.set_cp437_relay(profile.charset == TerminalProfile::Charset::cp437);
     int alternate_frames = 0;

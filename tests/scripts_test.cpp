@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,8 +96,9 @@ protected:
 
     void TearDown() override {
         if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+            (void)kill(-pid_, SIGKILL);  // the group of our child, not yet reaped: it can always be killed
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
         if (output_ >= 0) close(output_);
         std::error_code ignored;
@@ -111,17 +114,17 @@ protected:
         std::string script = (folder_ / "scripts" / "run").string();
         pid_ = fork();
         if (pid_ == 0) {
-            setpgid(0, 0);
-            dup2(pipe_fds[1], 1);
-            dup2(pipe_fds[1], 2);
+            // A script run in a setup other than the test's would prove nothing: 126.
             int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            setenv("PATH", path.c_str(), 1);
-            setenv("MAGAZINE_JOBS", "1", 1);
+            if (setpgid(0, 0) != 0 || dup2(pipe_fds[1], 1) < 0 || dup2(pipe_fds[1], 2) < 0 || null < 0 ||
+                dup2(null, 0) < 0 || setenv("PATH", path.c_str(), 1) != 0 || setenv("MAGAZINE_JOBS", "1", 1) != 0)
+                _exit(126);
             execl(script.c_str(), script.c_str(), argument, static_cast<char*>(nullptr));
             _exit(127);
         }
-        setpgid(pid_, pid_);
+        ASSERT_GT(pid_, 0) << std::strerror(errno);
+        // As a shell does, both sides put the child in its group, whichever runs first: the child checks its own.
+        (void)setpgid(pid_, pid_);
         close(pipe_fds[1]);
         output_ = pipe_fds[0];
     }
@@ -162,9 +165,11 @@ protected:
         while ((count = read(output_, buffer, sizeof buffer)) > 0)
             received_.append(buffer, static_cast<std::size_t>(count));
         int status = 0;
-        waitpid(pid_, &status, 0);
+        pid_t reaped;
+        while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     fs::path folder_;

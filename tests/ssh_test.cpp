@@ -22,6 +22,7 @@
 #include "tests/support/main_menu_shown.hpp"
 #include "harness/terminal_session.hpp"
 #include "harness/test_daemon.hpp"
+#include "harness/whole_number.hpp"
 
 namespace {
 
@@ -93,7 +94,8 @@ public:
     // The reader's pid, once the forced command has started it; -1 before.
     pid_t reader_pid() const {
         std::string text = read_file(folder_ / "reader.pid");
-        return text.empty() ? -1 : static_cast<pid_t>(std::atol(text.c_str()));
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return testing_support::whole_number<pid_t>(text).value_or(-1);
     }
 
     // What sshd logged so far, for failure messages.

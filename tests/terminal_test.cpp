@@ -149,6 +149,30 @@ TEST(Ending, HaltLeavesTheScreenWithThePromptBelowItAndRestoresTheMode) {
     EXPECT_TRUE(session.screen().cell(1, 26).default_colors);
 }
 
+// The tests' seam tells its reports only on a descriptor named in whole: read
+// as atoi reads it, each of these would name the standard error.
+TEST(Ending, AnIdleDescriptorThatIsNoNumberTellsNothing) {
+    for (const char* value : {"2x", " 2", "2 "}) {
+        SCOPED_TRACE(std::string("CONSOLE_IDLE_FD='") + value + "'");
+        SessionOptions options = probe({"halt", "42"}, {{"CONSOLE_IDLE_FD", value}});
+        options.rows = 30;
+        options.error_file = testing::TempDir() + "console_probe_idle_" + std::to_string(getpid());
+        TerminalSession session(options);
+        // The last frame shown, the program has only its exit left.
+        ASSERT_TRUE(session.wait_for_screen(
+            [](const testing_support::EmulatedTerminal& screen) {
+                return screen.cursor_row() == 26 && compare_with(screen, probe_pattern(), 1, 25).empty();
+            },
+            "the last frame"));
+        ASSERT_TRUE(session.ended_within(10000));
+        EXPECT_EQ(session.wait_exit(), 42);
+        std::ifstream error(options.error_file);
+        std::string said((std::istreambuf_iterator<char>(error)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(said, "");
+        std::remove(options.error_file.c_str());
+    }
+}
+
 TEST(Ending, AnExceptionRestoresTheTerminalKeepsTheFrameAndSaysWhat) {
     SessionOptions options = probe({"throw"});
     options.rows = 30;  // the prompt goes below the art without moving it
@@ -1037,8 +1061,8 @@ protected:
 
 TEST_P(StoppedJob, SentASignalThatEndsItAndContinuedEndsWith255) {
     pid_t job = stop_job();
-    kill(job, GetParam());
-    kill(job, SIGCONT);
+    ASSERT_EQ(kill(job, GetParam()), 0);
+    ASSERT_EQ(kill(job, SIGCONT), 0);
     ASSERT_TRUE(ends(job)) << "the job is in state " << testing_support::process_status(job).state;
     int status = testing_support::process_status(job).wait_status;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
@@ -1051,7 +1075,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedJob, ::testing::Values(SIGTERM, SIGHUP)
 
 TEST_F(StoppedJob, ContinuedInTheBackgroundWaitsForTheForeground) {
     pid_t job = stop_job();
-    kill(job, SIGCONT);
+    ASSERT_EQ(kill(job, SIGCONT), 0);
     EXPECT_EQ(settled(job).state, 'S') << "the job stopped again, or ended";
     EXPECT_EQ(session_.mode_difference(), "");
     session_.signal(SIGCONT);  // the shell continues it in the foreground (`fg`)

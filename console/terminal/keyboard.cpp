@@ -74,7 +74,8 @@ void Terminal::suspend_on_sequence() {
         }
     }
     decoded_.resize(kept);
-    if (stop) kill(0, SIGTSTP);
+    // A process may always signal its own group: kill fails only for a bad signal number.
+    if (stop) (void)kill(0, SIGTSTP);
 }
 
 }  // namespace console

@@ -306,7 +306,8 @@ void Terminal::discard_keys() {
     }
     decoder_ = KeyDecoder(input_encoding(presenter_.profile()));
     decoder_.expect_answers_until(answers_due_until_ms_);
-    if (raw_ && !signal_state.background) tcflush(input_fd_, TCIFLUSH);
+    // Raw mode was set on a terminal, which refuses the flush only once it has gone: no keys are left then.
+    if (raw_ && !signal_state.background) (void)tcflush(input_fd_, TCIFLUSH);
 }
 
 }  // namespace console

@@ -82,8 +82,9 @@ void restore_from_handler() {
     if (signal_state.cursor_style)
         write_from_handler(signal_state.user_cursor, static_cast<std::size_t>(signal_state.user_cursor_length));
     write_from_handler(BELOW_THE_AREA, sizeof BELOW_THE_AREA - 1);
-    tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.saved);
-    if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags);
+    // The last things a handler can do for the terminal: a failure has no one to tell and nothing after to try.
+    (void)tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.saved);
+    if (signal_state.output_flags >= 0) (void)fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags);
 }
 
 // Continued: in the foreground the terminal is taken again at once (and the
@@ -98,8 +99,10 @@ void take_terminal_again() {
         return;
     }
     signal_state.background = 0;
-    if (signal_state.output_flags >= 0) fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags | O_NONBLOCK);
-    if (signal_state.raw) tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.raw_mode);
+    // A handler has no one to tell of a failure and nothing else to try; the redraw still comes.
+    if (signal_state.output_flags >= 0)
+        (void)fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags | O_NONBLOCK);
+    if (signal_state.raw) (void)tcsetattr(signal_state.input_fd, TCSANOW, &signal_state.raw_mode);
     wake();
 }
 
@@ -135,7 +138,8 @@ void install(int signal_number, void (*handler)(int), int flags = 0) {
     action.sa_handler = handler;
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+    // Fails only for a number that is no signal, or SIGKILL and SIGSTOP: none is installed here.
+    (void)sigaction(signal_number, &action, nullptr);
 }
 
 template <typename Visit>

@@ -3,8 +3,10 @@
 // installed program reads no test variable and tells nothing.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/terminal/signals.hpp"
 #include "console/terminal/terminal.hpp"
@@ -13,9 +15,16 @@ namespace console {
 
 using namespace terminal_edge;
 
+// A value that is no descriptor's number tells nothing: read as atoi reads
+// it, "x" would name descriptor 0, the terminal, and the reports would show on the screen.
 int Terminal::idle_report_descriptor() {
 #ifdef MAGAZINE_TEST_SEAM
-    if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) return std::atoi(idle);
+    if (const char* idle = std::getenv("CONSOLE_IDLE_FD")) {
+        int fd = -1;
+        const char* end = idle + std::strlen(idle);
+        auto [stop, error] = std::from_chars(idle, end, fd);
+        if (error == std::errc{} && stop == end && stop != idle && fd >= 0) return fd;
+    }
 #endif
     return -1;
 }

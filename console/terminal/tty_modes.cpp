@@ -50,9 +50,11 @@ void Terminal::restore_mode() {
     // Output the terminal has not taken, or a signal ending the program, must
     // not hold the program in a wait for the output to drain.
     bool drained = pending_offset_ >= pending_.size() && !signal_state.ending;
+    // The last try, on the way out: nothing more can be done for a mode the
+    // driver refuses to take now (a terminal that has gone).
     if (!drained || tcsetattr(input_fd_, TCSADRAIN, &signal_state.saved) != 0)
-        tcsetattr(input_fd_, TCSANOW, &signal_state.saved);
-    if (signal_state.output_flags >= 0) fcntl(write_fd_, F_SETFL, signal_state.output_flags);
+        (void)tcsetattr(input_fd_, TCSANOW, &signal_state.saved);
+    if (signal_state.output_flags >= 0) (void)fcntl(write_fd_, F_SETFL, signal_state.output_flags);
 }
 
 }  // namespace console
