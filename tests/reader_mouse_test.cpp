@@ -272,4 +272,36 @@ TEST(ReaderMouseTerminals, NoMouseReportsOnBbsTerminalsOrTheLinuxConsole) {
     }
 }
 
+// GNU screen (4.09), once a program asks it for the mouse, holds a lone Esc
+// until the next key and then passes both at once: Esc did nothing, and with
+// the next key became Alt and that key. Inside it the mouse is never asked
+// for; tmux, which also names itself screen, keeps the mouse.
+TEST(ReaderMouseTerminals, NoMouseReportsInsideGnuScreen) {
+    const char* const screen_session = "4242.pts-3.board";
+    const char* const tmux_session = "/tmp/tmux-0/default,4243,0";
+    struct Case {
+        std::map<std::string, std::string> environment;
+        bool mouse;
+    };
+    const Case cases[] = {
+        {{{"TERM", "screen"}, {"STY", screen_session}}, false},
+        {{{"TERM", "screen-256color"}, {"STY", screen_session}}, false},
+        {{{"TERM", "xterm-256color"}, {"STY", screen_session}}, false},  // screen's `term` set to xterm's
+        {{{"TERM", "screen"}}, false},                                    // a login from inside screen
+        {{{"TERM", "screen"}, {"TMUX", tmux_session}}, true},             // tmux's default TERM
+        {{{"TERM", "tmux-256color"}, {"TMUX", tmux_session}, {"STY", screen_session}}, true},  // tmux started in screen
+    };
+    for (const Case& test : cases) {
+        std::string name;
+        for (const auto& [variable, value] : test.environment) name += variable + "=" + value + " ";
+        SCOPED_TRACE(name);
+        TerminalSession session(reader_options(test.environment));
+        ASSERT_TRUE(session.wait_idle());
+        EXPECT_EQ(session.screen().reports_mouse(), test.mouse);
+        session.send(keys::ESCAPE);
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_FALSE(session.screen().reports_mouse());
+    }
+}
+
 }  // namespace

@@ -53,6 +53,20 @@ std::string lower(std::string_view text) {
     return result;
 }
 
+// The TERM names GNU screen gives its windows: screen, screen-256color, screen.xterm-256color ...
+bool names_screen(std::string_view term) {
+    return term == "screen" || term.starts_with("screen.") || term.starts_with("screen-");
+}
+
+// Whether GNU screen may be the terminal: inside a screen session ($STY), or
+// under one of its names where no tmux session says it is tmux's (tmux, too,
+// names itself screen by default). A tmux started inside screen keeps $STY:
+// there only a TERM that names screen is taken for screen.
+bool gnu_screen_may_be_the_terminal(const TerminalDescription& description, std::string_view term) {
+    if (description.in_screen_session) return !description.in_tmux_session || names_screen(term);
+    return names_screen(term) && !description.in_tmux_session;
+}
+
 const TermFamily& family_of(std::string_view term) {
     const std::string name = lower(term);
     for (const TermFamily& family : TERM_FAMILIES)
@@ -91,8 +105,7 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
     const std::string colorterm = lower(description.colorterm);
     const std::string term = lower(description.term);
     // GNU screen drops 24-bit colours; COLORTERM is often the outer terminal's.
-    const bool inside_screen = description.in_screen_session || term == "screen" || term.starts_with("screen.") ||
-                               term.starts_with("screen-");
+    const bool inside_screen = description.in_screen_session || names_screen(term);
     const bool direct_colour = (colorterm == "truecolor" || colorterm == "24bit") &&
                                (!inside_screen || description.terminfo_direct_colour);
     if (family.bbs)
@@ -122,7 +135,12 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
     else if (description.terminfo_insert_delete_line)
         profile.insert_delete_lines = Lines::single;
     switch (family.mouse) {
-    case TermFamily::Mouse::from_terminfo: profile.sgr_mouse = !cp437_locale && description.terminfo_mouse; break;
+    case TermFamily::Mouse::from_terminfo:
+        // GNU screen, once asked for the mouse, holds a lone Esc back until the
+        // next key and passes the two together: Esc, the way back, would do nothing.
+        profile.sgr_mouse =
+            !cp437_locale && description.terminfo_mouse && !gnu_screen_may_be_the_terminal(description, term);
+        break;
     case TermFamily::Mouse::sgr: profile.sgr_mouse = !cp437_locale; break;
     case TermFamily::Mouse::none: profile.sgr_mouse = false; break;
     }

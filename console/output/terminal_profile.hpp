@@ -32,6 +32,7 @@ struct TerminalDescription {
     bool terminfo_mouse = false;             // `kmous`: the terminal reports the mouse
     bool terminfo_direct_colour = false;     // `RGB` or `Tc`: the terminal takes 24-bit colour
     bool in_screen_session = false;          // $STY is set: inside GNU screen
+    bool in_tmux_session = false;            // $TMUX is set: inside tmux
 };
 
 // How the terminal shows characters and colours, and which of its controls
@@ -99,8 +100,9 @@ struct TerminalProfile {
 // relative moves and erasing on BBS terminals; REP after glyphs of one byte
 // until the terminal shows it repeats others; the mouse where terminfo says
 // it is reported and on SyncTERM, never on other BBS terminals, the Linux
-// console (whose mouse is its selection daemon's) or under a CP437 locale
-// (a relay or an old terminal).
+// console (whose mouse is its selection daemon's), under a CP437 locale
+// (a relay or an old terminal) or inside GNU screen (TERM=screen* outside
+// tmux, or $STY set), which then holds a lone Esc back until the next key.
 TerminalProfile choose_profile(const TerminalDescription& description);
 
 }  // namespace console

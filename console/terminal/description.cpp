@@ -18,6 +18,7 @@ TerminalDescription describe_terminal() {
     if (const char* term = std::getenv("TERM")) description.term = term;
     if (const char* colorterm = std::getenv("COLORTERM")) description.colorterm = colorterm;
     description.in_screen_session = std::getenv("STY") != nullptr;
+    description.in_tmux_session = std::getenv("TMUX") != nullptr;
     description.codeset = environment_codeset();
     int error = 0;
     if (!description.term.empty() && setupterm(description.term.c_str(), -1, &error) == OK) {
