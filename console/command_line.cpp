@@ -1,8 +1,12 @@
 #include "console/command_line.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace console {
@@ -74,6 +78,29 @@ std::optional<long> positive_number(std::string_view text) {
     return value;
 }
 
+// The first DROP_FILE_BYTES of a regular file; nothing for anything else. The
+// open does not wait: a FIFO of that name that nobody writes would hold the
+// program before its first frame, a device would be read as if it were text.
+std::optional<std::string> regular_file_start(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> text;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        text.emplace(DROP_FILE_BYTES, '\0');
+        std::size_t filled = 0;
+        while (filled < text->size()) {
+            ssize_t count = read(fd, text->data() + filled, text->size() - filled);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            filled += static_cast<std::size_t>(count);
+        }
+        text->resize(filled);
+    }
+    close(fd);
+    return text;
+}
+
 std::string upper(std::string_view text) {
     std::string result(text);
     for (char& character : result)
@@ -117,12 +144,9 @@ std::optional<long> caller_line_rate(int argument_count, const char* const* argu
             kind = DropFile::door32_sys;
         else
             continue;
-        std::ifstream file{std::string(argument), std::ios::binary};
-        if (!file) continue;
-        std::string text(DROP_FILE_BYTES, '\0');
-        file.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(file.gcount()));
-        if (std::optional<long> rate = drop_file_line_rate(text, kind)) return rate;
+        std::optional<std::string> text = regular_file_start(std::string(argument));
+        if (!text) continue;
+        if (std::optional<long> rate = drop_file_line_rate(*text, kind)) return rate;
     }
     return std::nullopt;
 }

@@ -50,7 +50,8 @@ std::optional<long> drop_file_line_rate(std::string_view text, DropFile kind);
 // link whose queue the program cannot see: $EMBERS_BAUD when set (a value
 // that is not a positive number gives none), else the rate in the first
 // argument that names a DOOR.SYS or DOOR32.SYS file (any case, any folder)
-// that can be read and says one. Empty when nothing tells.
+// that is a regular file, can be read and says one (a FIFO or a directory of
+// that name is passed over without waiting). Empty when nothing tells.
 std::optional<long> caller_line_rate(int argument_count, const char* const* arguments);
 
 }  // namespace console

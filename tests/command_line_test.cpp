@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -103,6 +104,25 @@ TEST(OtherArguments, AreIgnoredAndTheReaderRuns) {
     EXPECT_EQ(compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Introduction", 4)), "");
     session.send(testing_support::keys::ESCAPE);
     EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// An argument named as a drop file that is no regular file (a FIFO nobody
+// writes, a directory) is passed over without waiting: the reader starts.
+TEST(OtherArguments, ADropFileThatIsNoRegularFileIsPassedOver) {
+    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "drop_file_kinds_test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "node1");
+    std::filesystem::create_directories(folder / "node2" / "DOOR32.SYS");
+    ASSERT_EQ(mkfifo((folder / "node1" / "DOOR.SYS").c_str(), 0600), 0);
+    testing_support::SessionOptions options;
+    options.command = {testing_support::built_program("reader"), (folder / "node1" / "DOOR.SYS").string(),
+                       (folder / "node2" / "DOOR32.SYS").string()};
+    testing_support::TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle()) << "the reader waits for a key";
+    EXPECT_EQ(compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Introduction", 4)), "");
+    session.send(testing_support::keys::ESCAPE);
+    EXPECT_EQ(session.wait_exit(), 0);
+    std::filesystem::remove_all(folder);
 }
 
 // The caller's line rate in the drop files BBS software writes for a door:
