@@ -138,6 +138,21 @@ TEST_F(ReaderMouse, TheWheelMovesTheBarAsUpAndDown) {
     expect_menu(reviews, 4);
 }
 
+// While the "window too small" notice stands for the screen, the menu's labels
+// cannot be seen: a press where one would be, or the wheel, does nothing, and
+// the menu comes back as it was.
+TEST_F(ReaderMouse, NothingActsOnTheHiddenScreenWhileTheNoticeShows) {
+    session_.resize(79, 25);
+    ASSERT_TRUE(session_.wait_idle());
+    ASSERT_NE(session_.screen().row_text(1, 1, 20).find("This screen is"), std::string::npos) << "the notice shows";
+    ASSERT_NE(session_.click(61, 5), "");  // where Game Reviews stands in the menu
+    session_.wait_idle();
+    wheel(false);
+    session_.resize(80, 25);
+    ASSERT_TRUE(session_.wait_idle());
+    expect_main_menu(4);
+}
+
 // The first review scrolled by the wheel: one line a step, and a step past
 // either end is refused and draws nothing; a press in the article does nothing.
 TEST_F(ReaderMouse, TheWheelScrollsAnArticleAndDrawsNothingPastEitherEnd) {

@@ -247,7 +247,13 @@ KeyEvent Terminal::read_code(Screen& screen) {
             break_given_ = true;
             return KeyEvent{KeyEvent::Kind::ctrl_break, 0};
         }
-        if (next_key_ < keys_.size()) return take_key();
+        if (next_key_ < keys_.size()) {
+            KeyEvent event = take_key();
+            // The notice stands for the screen: a press or a step of the wheel
+            // there was aimed at nothing the user could see.
+            if (event.kind == KeyEvent::Kind::mouse && notice_shown_) continue;
+            return event;
+        }
         present(screen);
         if (must_end()) continue;
         std::optional<std::int64_t> deadline = decoder_.deadline();

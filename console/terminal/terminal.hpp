@@ -35,6 +35,8 @@
 // Where the program asks for the mouse and the terminal reports it in xterm's
 // SGR form (see reports_sgr_mouse), it reports presses and the wheel while the
 // program runs and no longer on every way out, as for the cursor's style.
+// While the "window too small" notice shows, they are dropped: nothing of
+// the screen they would act on can be seen.
 //
 // The cursor is the PC's blinking underline while the program runs and the
 // user's own style again on every way out, where that style can be given
