@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,18 @@ namespace console {
 // Thrown by `halt_program`; the program's entry catches it and exits with `status`.
 struct ProgramHalt {
     int status;
+};
+
+// The exit status of a program that ended through a failure it does not
+// handle (an exception out of it). It is not an error number of the
+// operating system, nor 255 (Ctrl-Break), so the caller can tell it apart.
+inline constexpr int UNEXPECTED_FAILURE_STATUS = 254;
+
+// How a program run on a console ended: its exit status, and for a failure it
+// did not handle, what went wrong (never empty then; empty otherwise).
+struct ProgramEnd {
+    int status = 0;
+    std::string failure;
 };
 
 // The console as the programs use it: the model plus keyboard and ending.
@@ -76,5 +89,27 @@ private:
     ConsoleDevice& device_;
     std::string previous_line_;
 };
+
+// Runs `program` on `console`, whatever the device under it: the status of
+// `halt_program`, 0 if it returns, UNEXPECTED_FAILURE_STATUS with what went
+// wrong for any other exception. The device's last frame and the report of
+// the failure are the caller's, which knows where they can be read.
+template <typename Program>
+ProgramEnd run_program(Console& console, Program&& program) {
+    ProgramEnd end;
+    try {
+        program(console);
+    } catch (const ProgramHalt& halt) {
+        end.status = halt.status;
+    } catch (const std::exception& error) {
+        end.status = UNEXPECTED_FAILURE_STATUS;
+        end.failure = error.what();
+        if (end.failure.empty()) end.failure = "an exception without a message";
+    } catch (...) {
+        end.status = UNEXPECTED_FAILURE_STATUS;
+        end.failure = "an exception of an unknown type";
+    }
+    return end;
+}
 
 }  // namespace console

@@ -72,8 +72,7 @@ void BrowserDevice::present(const Screen& screen) {
 }
 
 void report_browser_failure(const std::string& what) {
-    std::fprintf(stderr, "stopped by an unexpected failure: %s\n",
-                 what.empty() ? "an exception without a message" : what.c_str());
+    std::fprintf(stderr, "stopped by an unexpected failure: %s\n", what.c_str());
 }
 
 }  // namespace console

@@ -9,7 +9,6 @@
 // Only one BrowserDevice may exist at a time: the exported functions reach it.
 #pragma once
 
-#include <exception>
 #include <string>
 
 #include "console/browser/browser_input.hpp"
@@ -42,36 +41,22 @@ private:
     BrowserInput input_;
 };
 
-// The status of a program that ended through an exception it does not
-// handle, as on the terminal: neither an error number nor 255 (Ctrl-Break).
-inline constexpr int BROWSER_UNEXPECTED_FAILURE_STATUS = 254;
-
 // Writes what went wrong to the standard error, which the page passes to the browser's console.
 void report_browser_failure(const std::string& what);
 
 // Runs `program` on a console over the page and returns the exit status as
 // run_on_terminal does: the status of `halt_program`, 255 after Ctrl-Break,
-// 0 if it returns, BROWSER_UNEXPECTED_FAILURE_STATUS for any other exception.
+// 0 if it returns, UNEXPECTED_FAILURE_STATUS for any other exception.
 // The last screen stays on the canvas and the page hears the status.
 
 template <typename Program>
 int run_in_browser(Program&& program) {
     BrowserDevice device;
     Console console(device);
-    int status = 0;
-    try {
-        program(console);
-    } catch (const ProgramHalt& halt) {
-        status = halt.status;
-    } catch (const std::exception& error) {
-        status = BROWSER_UNEXPECTED_FAILURE_STATUS;
-        report_browser_failure(error.what());
-    } catch (...) {
-        status = BROWSER_UNEXPECTED_FAILURE_STATUS;
-        report_browser_failure("an exception of an unknown type");
-    }
-    device.finish(console.screen, status);
-    return status;
+    ProgramEnd end = run_program(console, program);
+    if (!end.failure.empty()) report_browser_failure(end.failure);
+    device.finish(console.screen, end.status);
+    return end.status;
 }
 
 }  // namespace console

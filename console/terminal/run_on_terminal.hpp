@@ -1,7 +1,6 @@
 // Running a program on a console over the process's terminal.
 #pragma once
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,11 +9,6 @@
 #include "console/terminal/terminal.hpp"
 
 namespace console {
-
-// The exit status of a program that ended through a failure it does not
-// handle (an exception out of `program`). It is not an error number of the
-// operating system, nor 255 (Ctrl-Break), so the caller can tell it apart.
-inline constexpr int UNEXPECTED_FAILURE_STATUS = 254;
 
 // Writes "PROGRAM: stopped by an unexpected failure: WHAT" on a line of its own
 // to the standard error; `cursor_column` is where the screen left the cursor.
@@ -38,25 +32,11 @@ int run_on_terminal(Program&& program, std::optional<long> line_rate = std::null
     Terminal terminal;
     if (line_rate) terminal.pace_at_line_rate(*line_rate);
     Console console(terminal);
-    int status = 0;
-    std::string failure;
-    try {
-        program(console);
-    } catch (const ProgramHalt& halt) {
-        status = halt.status;
-    } catch (const std::exception& error) {
-        status = UNEXPECTED_FAILURE_STATUS;
-        failure = error.what();
-        if (failure.empty()) failure = "an exception without a message";
-    } catch (...) {
-        status = UNEXPECTED_FAILURE_STATUS;
-        failure = "an exception of an unknown type";
-    }
+    ProgramEnd end = run_program(console, program);
     terminal.finish(console.screen);
-    if (terminal.ended_by_signal()) status = 255;
-    if (!failure.empty()) report_unexpected_failure(failure, console.screen.cursor_column);
-    return status;
+    if (terminal.ended_by_signal()) end.status = 255;
+    if (!end.failure.empty()) report_unexpected_failure(end.failure, console.screen.cursor_column);
+    return end.status;
 }
-
 
 }  // namespace console
