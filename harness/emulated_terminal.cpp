@@ -309,6 +309,7 @@ SeenCell EmulatedTerminal::cell(int column, int row) const {
     int foreground = pc_color(seen.fg, seen.attrs.bold, true, default_foreground);
     int background = pc_color(seen.bg, false, false, default_background);
     result.default_background = default_background;
+    result.pc_background = !default_background && background >= 0 && background <= 7;
     result.default_colors = default_foreground || default_background || foreground < 0 || background < 0 || background > 7;
     result.attribute = console::make_attribute(foreground < 0 ? 0 : foreground, background < 0 ? 0 : background);
     if (seen.attrs.blink) result.attribute = static_cast<console::Attribute>(result.attribute | 0x80);
@@ -373,7 +374,9 @@ std::string compare_with(const EmulatedTerminal& terminal, const console::CellGr
             std::uint8_t expected_code = expected.character;
             if (expected_code == 0 || expected_code == 255) expected_code = ' ';
             bool blank = expected_code == ' ';
-            bool same = seen.code == expected_code && !seen.default_colors &&
+            // A blank's foreground shows nothing, so only its background must be the model's.
+            bool own_colors = blank ? seen.pc_background : !seen.default_colors;
+            bool same = seen.code == expected_code && own_colors &&
                         (blank ? (seen.attribute & 0x70) == (expected.attribute & 0x70)
                                : seen.attribute == expected.attribute);
             if (same) continue;

@@ -18,6 +18,7 @@ struct SeenCell {
     console::Attribute attribute = 0;  // foreground, background and blink as a PC attribute
     bool default_colors = false;       // the terminal's own colours were left in place
     bool default_background = false;   // the terminal's own background, in particular
+    bool pc_background = false;        // the background is one of the eight PC backgrounds, set by the program
     friend bool operator==(const SeenCell&, const SeenCell&) = default;
 };
 
