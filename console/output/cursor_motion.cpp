@@ -50,7 +50,11 @@ Presenter::Horizontal Presenter::horizontal_move(int from_column, int to_column,
         const int cost = 1 + control::csi_cost(to_column - 1);
         consider(Kind::return_forward, to_column - 1, cost, cost);
     }
-    if (to_column < from) {
+    // With the wrap pending a move back is not sure: xterm counts it from the
+    // last column, tmux from one past it. Only a return, a column (HPA) or a
+    // position lands alike there, and the pair back and forward, which both
+    // bring to the last column.
+    if (to_column < from && !pending) {
         const int cost = control::csi_cost(from - to_column);
         consider(Kind::back, from - to_column, cost, cost);
     }
