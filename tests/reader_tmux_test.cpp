@@ -23,6 +23,7 @@
 #include "issue_assets.hpp"
 #include "harness/emulated_terminal.hpp"
 #include "harness/terminal_session.hpp"
+#include "tests/support/article_pages.hpp"
 #include "tests/support/menu_screens.hpp"
 
 namespace {
@@ -62,6 +63,8 @@ public:
         if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
         // Opened before the pane starts, so that its shell's open does not wait.
         idle_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (idle_ < 0) throw std::runtime_error("cannot open the FIFO of the idle reports");
+        if (tmux_program().empty()) throw std::runtime_error("no tmux on PATH (scripts/setup installs it)");
         const std::string pane_command = "exec 3>" + quoted(fifo) + "; TERM=" + term + " CONSOLE_IDLE_FD=3 exec " +
                                          quoted(testing_support::built_program("reader"));
         // The status line is off before the session exists, so the reader starts in 25 rows.
@@ -147,10 +150,12 @@ private:
         while ((length = read(idle_, buffer, sizeof buffer)) > 0) {
             reports_.append(buffer, static_cast<std::size_t>(length));
             for (std::size_t end = reports_.find('\n'); end != std::string::npos; end = reports_.find('\n')) {
-                long written = 0, read_count = 0;
-                if (std::sscanf(reports_.c_str(), "idle %ld %ld", &written, &read_count) == 2)
-                    read_ = std::max(read_, read_count);
+                // "idle WRITTEN READ": the bytes written to the terminal and read from it.
+                const std::string line = reports_.substr(0, end);
                 reports_.erase(0, end + 1);
+                if (line.rfind("idle ", 0) != 0) continue;
+                const std::size_t read_at = line.find(' ', 5);
+                if (read_at != std::string::npos) read_ = std::max(read_, std::strtol(line.c_str() + read_at + 1, nullptr, 10));
             }
         }
     }
@@ -170,6 +175,8 @@ struct TmuxCase {
     std::string_view bar_label;  // on the menus: the label under the light bar at column 61; empty on a page
     int bar_row;
     int cursor_column, cursor_row;
+    const assets::ArticleRef* article = nullptr;  // an article shown at `top` instead of the image
+    int top = 0;
 };
 
 void PrintTo(const TmuxCase& test, std::ostream* out) { *out << test.name; }
@@ -181,18 +188,22 @@ TEST_P(ReaderInTmux, ShowsEachScreenCellForCell) {
     TmuxPane pane(test.term);
     ASSERT_TRUE(pane.wait_for_read(0)) << "the reader did not wait for a key in tmux";
     for (const char* key : test.keys) pane.press(key);
-    const console::CellGrid expected =
-        !test.bar_label.empty() ? testing_support::with_bar(*test.image, test.bar_label, test.bar_row) : test.image->cells;
+    const console::CellGrid expected = test.article != nullptr ? testing_support::expected_page(*test.article, test.top)
+                                       : !test.bar_label.empty()
+                                           ? testing_support::with_bar(*test.image, test.bar_label, test.bar_row)
+                                           : test.image->cells;
     EXPECT_EQ(pane.wait_for_screen(expected, test.cursor_column, test.cursor_row), "");
 }
 
-// The menus, each sub-menu and the way back from it, and the pages of the main
-// menu and of the board ads, where the art reaches column 80.
+// The menus, each sub-menu and the way back from two, the pages of the main
+// menu and of the board ads, where the art reaches column 80, and the first
+// review as it opens and scrolled (the rows moved by the terminal).
 std::vector<TmuxCase> cases() {
     using namespace assets;
     const char* const DOWN = keys::DOWN;
     const char* const ENTER = keys::ENTER;
     const char* const ESCAPE = keys::ESCAPE;
+    const ArticleRef* const review = &review_refs[static_cast<std::size_t>(reviews_menu_screen_labels[0].row)];
     const std::vector<TmuxCase> screens = {
         {"main_menu", "", {}, &main_menu_screen, " Introduction", 4, 0, 0},
         {"reviews_menu", "", {DOWN, ENTER}, &reviews_menu_screen, reviews_menu_screen_labels[0].text, 3, 0, 0},
@@ -204,6 +215,8 @@ std::vector<TmuxCase> cases() {
         {"credits", "", {keys::UP, ENTER}, &credits_screen, "", 0, 80, 25},
         {"first_advert", "", {DOWN, DOWN, DOWN, ENTER, ENTER}, &ad_screen_1, "", 0, 69, 3},
         {"second_advert", "", {DOWN, DOWN, DOWN, ENTER, keys::UP, ENTER}, &ad_screen_2, "", 0, 1, 5},
+        {"review", "", {DOWN, ENTER, ENTER}, nullptr, "", 0, 0, 0, review, 0},
+        {"review_scrolled", "", {DOWN, ENTER, ENTER, DOWN, DOWN, DOWN, keys::UP}, nullptr, "", 0, 0, 0, review, 160},
     };
     std::vector<TmuxCase> result;
     for (const char* term : {"tmux-256color", "xterm-256color"}) {
@@ -215,6 +228,12 @@ std::vector<TmuxCase> cases() {
                 const int after = 61 + static_cast<int>(test.bar_label.size());
                 test.cursor_column = after > 80 ? 1 : after;
                 test.cursor_row = after > 80 ? test.bar_row + 1 : test.bar_row;
+            }
+            // In an article the cursor waits on the marker, in column 1.
+            if (test.article != nullptr) {
+                const int marker = reader::marker_row(static_cast<std::int16_t>(test.top), test.article->length);
+                test.cursor_column = 1;
+                test.cursor_row = testing_support::ARTICLE_WINDOW_TOP - 1 + std::max(marker, 1);
             }
             result.push_back(test);
         }
