@@ -5,7 +5,8 @@
 
 #include "apply/form.hpp"
 #include "console/command_line.hpp"
-#include "console/terminal.hpp"
+#include "console/console.hpp"
+#include "console/terminal/run_on_terminal.hpp"
 
 namespace {
 

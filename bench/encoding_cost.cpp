@@ -7,7 +7,9 @@
 
 #include "bench/cpu_clock.hpp"
 #include "console/output/presenter.hpp"
-#include "console/terminal.hpp"
+#include "console/output/terminal_profile.hpp"
+#include "console/screen.hpp"
+#include "console/terminal/description.hpp"
 
 namespace bench {
 

@@ -2,7 +2,8 @@
 #include <optional>
 
 #include "console/command_line.hpp"
-#include "console/terminal.hpp"
+#include "console/console.hpp"
+#include "console/terminal/run_on_terminal.hpp"
 #include "reader/magazine.hpp"
 
 namespace {

@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal.hpp"
+#include "console/console.hpp"
+#include "console/screen.hpp"
+#include "console/terminal/run_on_terminal.hpp"
 #include "harness/whole_number.hpp"
 
 namespace {

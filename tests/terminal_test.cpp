@@ -15,7 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "console/terminal.hpp"
+#include "console/console.hpp"
+#include "console/output/terminal_profile.hpp"
+#include "console/screen.hpp"
+#include "console/terminal/description.hpp"
 #include "tests/support/sgr.hpp"
 #include "harness/terminal_session.hpp"
 
