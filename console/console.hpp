@@ -2,7 +2,7 @@
 // console layer: the cell model (screen.hpp), the key codes (keys.hpp), the
 // device that shows the model and gives the keys (console_device.hpp), and
 // `Console`, which puts them together with the editing of lines and the
-// ending of the program. No terminal code: terminal.hpp is the terminal edge.
+// ending of the program. No terminal code: terminal/ is the terminal edge.
 #pragma once
 
 #include <cstddef>

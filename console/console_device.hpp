@@ -7,7 +7,8 @@
 namespace console {
 
 // Where the model is shown and where keys come from. The terminal edge
-// (terminal.hpp) implements it; tests implement it with a script.
+// (terminal/terminal.hpp) and the browser edge (browser/browser_device.hpp)
+// implement it; tests implement it with a script.
 class ConsoleDevice {
 public:
     virtual ~ConsoleDevice() = default;

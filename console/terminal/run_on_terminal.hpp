@@ -22,8 +22,8 @@ void report_unexpected_failure(std::string_view what, int cursor_column);
 // last frame is drawn and stays on the screen, the terminal's mode is
 // restored, the standard error says what went wrong (after the terminal is
 // restored, so the message is readable), and the status is
-// UNEXPECTED_FAILURE_STATUS. A crash signal restores the mode as terminal.hpp
-// says above.
+// UNEXPECTED_FAILURE_STATUS. A crash signal restores the mode as every signal
+// that ends the program does (docs/architecture.md, "What the terminal edge guarantees").
 //
 // `line_rate`: the caller's line rate in bits per second, by which the frames
 // are paced (see caller_line_rate in command_line.hpp).

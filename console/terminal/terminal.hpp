@@ -1,76 +1,16 @@
-// The terminal edge (console/terminal/, a file for each concern): presents the console model on the terminal the program
-// runs in and reads its keyboard.
+// The terminal edge (console/terminal/, a file for each concern): presents the
+// console model on the terminal the program runs in and reads its keyboard.
 //
-// While a `Terminal` exists, the terminal is in raw mode (no echo, no line
-// editing, no signal keys: Ctrl-C arrives as code 3). Its mode is restored on
-// every way out: `finish`, destruction, SIGINT/SIGTERM/SIGHUP/SIGQUIT (which,
-// like a hang-up, the end of input or an output that closes, end the program
-// as Ctrl-Break does at the next key read or console write), and every other
-// signal whose default action ends the process (SIGSEGV, SIGUSR1, SIGXCPU, the
-// real-time signals, ...), which then ends it as that signal does. A signal
-// of that kind that was ignored when the Terminal was made stays ignored.
-// Stopped and continued, it sets the terminal up again and redraws everything;
-// continued while another process group has the terminal (a job continued in
-// the background), it touches nothing of the terminal, reports no wait, and
-// waits until its group has the terminal again (checked a few times a second,
-// since a shell's `fg` of a running job sends no signal), a signal still
-// ending it (with 255 for SIGTERM and the others above).
-// Where a job-control shell started the program (its process group is not its
-// session's, on its controlling terminal), the terminal's suspend key (Ctrl-Z)
-// stops it as SIGTSTP does; elsewhere that key is an ordinary key.
-//
-// Output never blocks the program: a frame the terminal does not take at once
-// waits while keys go on being read with their arrival times and signals act
-// at once; the next frame is made when the terminal has taken it and, on a slow
-// link, when the link has carried it (link_pace.hpp: by the output queue where
-// it can be read, or by the caller's line rate when told). Keys are read
-// from the terminal only while few are waiting, so a flood waits in the
-// terminal's own buffer (and holds up its sender) instead of in memory.
-//
-// Descriptors 0-2 closed at the start are opened on /dev/null, so that nothing
-// else takes their numbers; a closed input is the end of input, a closed
-// output ends the program at once and is reported on the standard error, as
-// is an output that closes or fails later (not a hang-up, which ends the input too).
-//
-// Where the program asks for the mouse and the terminal reports it in xterm's
-// SGR form (see reports_sgr_mouse), it reports presses and the wheel while the
-// program runs and no longer on every way out, as for the cursor's style.
-// While the "window too small" notice shows, they are dropped: nothing of
-// the screen they would act on can be seen.
-//
-// The cursor is the PC's blinking underline while the program runs and the
-// user's own style again on every way out, where that style can be given
-// back: the first frame asks the terminal for it (DECRQSS for DECSCUSR, which
-// xterm answers) and exactly that is put back; until and unless it answers,
-// terminfo's Se gives it back; where neither can, the style is never touched.
-// On every way out the cursor is left below the 80x25 area (after a line feed
-// at row 25, or on its own line after the "window too small" notice), so the
-// shell's prompt never lands inside the art; nothing is added where the
-// program left the cursor at the start of a blank row 25.
-//
-// Where terminfo has REP or xterm's alternate screen, the first frame asks the
-// terminal whether it has the keyboard protocol of kitty and others, how it repeats (two cursor position reports, from row 2: after a
-// glyph of one byte and after one of several) and whether its alternate screen
-// switches (mode reports after entering and leaving it). Until it answers,
-// only glyphs of one byte are repeated and the alternate screen is not used;
-// its answers set what is repeated from then on (where it repeats nothing,
-// the screen is drawn again without REP) and whether the presenter may keep a
-// frame on the normal screen while it draws on the alternate one. Where the
-// keyboard protocol answered, its first level (escape codes disambiguated: a
-// lone Esc comes as a sequence of its own and needs no timeout; every key
-// keeps its PC code) is pushed on each screen the frames show and popped on
-// every way out, as the cursor's style is given back; a terminal that does
-// not answer gets no byte of it. The program
-// always ends on the normal screen with its last frame; a crash or a stop
-// shows the normal screen again. While the answers are due (until half a
-// second after the question), what can be an answer waits that long for its
-// next byte and is never taken for keys. An exit before the answers came
-// waits for them until then, so that they do not land in the shell's input;
-// after that it waits for nothing.
-//
-// A pending Esc or escape sequence is settled by its timeout only when no
-// byte waits to be read: bytes left unread in the terminal's buffer (the
-// program busy with a flood, stopped, or holding keys back) follow it.
+// While a `Terminal` exists, the terminal is in raw mode (Ctrl-C arrives as
+// code 3). On every way out (`finish`, destruction, every signal that ends the
+// program) and for a stop until continued, the terminal's mode, the cursor's
+// style, the mouse and the keyboard protocol are given back as they were, the
+// last frame left on the normal screen with the cursor below the 80x25 area.
+// Output never blocks the program, and a frame is made only when the terminal
+// (and a slow link) has taken the last. docs/architecture.md, "What the
+// terminal edge guarantees", gives the whole contract: the signals, stops and
+// continues, descriptors, the cursor, the mouse, the first frame's questions
+// and the keyboard protocol.
 //
 // Only one Terminal may exist at a time: it owns the process's signal handlers.
 #pragma once
@@ -91,7 +31,6 @@
 #include "console/terminal/link_pace.hpp"
 
 namespace console {
-
 
 class Terminal final : public ConsoleDevice {
 public:
