@@ -162,8 +162,6 @@ void uninstall_fatal(int signal_number) {
         signal(signal_number, SIG_DFL);
 }
 
-// Opens /dev/null on each of descriptors 0-2 that is closed, so that no pipe
-
 void install_signal_handlers() {
     for (int signal_number : ENDING_SIGNALS) install(signal_number, on_ending_signal);
     for (int signal_number : CRASH_SIGNALS) install(signal_number, on_fatal_signal, static_cast<int>(SA_RESETHAND));
