@@ -35,5 +35,5 @@ int main(int argument_count, char** arguments) {
     // runtime error line says so. The terminal edge keeps an ignored signal ignored.
     signal(SIGXFSZ, SIG_IGN);
     return console::run_on_terminal([](console::Console& console) { apply::run_application(console); },
-                                   console::caller_line_rate(argument_count, arguments));
+                                    console::caller_line_rate(argument_count, arguments));
 }

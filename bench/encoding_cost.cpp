@@ -66,7 +66,7 @@ FrameCosts encode_in_process(const std::vector<Frame>& frames, const std::map<st
     TerminalProfile::Repeat answered_repeat = profile.repeat;
     if (profile.repeat != TerminalProfile::Repeat::none) {
         using Repeats = testing_support::EmulatedTerminal::Repeats;
-        answered_repeat = terminal.repeats == Repeats::any_glyph         ? TerminalProfile::Repeat::any_glyph
+        answered_repeat = terminal.repeats == Repeats::any_glyph          ? TerminalProfile::Repeat::any_glyph
                           : terminal.repeats == Repeats::single_byte_only ? TerminalProfile::Repeat::single_byte_glyphs
                                                                           : TerminalProfile::Repeat::none;
     }

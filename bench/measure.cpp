@@ -8,14 +8,14 @@
 // BENCH_NO_ALTERNATE_SCREEN=1 runs every row in a terminal without one;
 // BENCH_REPETITIONS=N sets how often the frames are encoded again for the
 // CPU times (20 by default); BENCH_TOUR_ONLY=1 leaves out what follows the tour.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/encoding_cost.hpp"
@@ -45,6 +45,7 @@ struct Mode {
     const char* ncurses_cpu_term = nullptr;
 };
 
+// clang-format off
 const Mode MODES[] = {
     {"UTF-8, 16 colours, TERM=xterm-256color", "sixteen", {}, false, "xterm-256color", bench::NcursesColours::sixteen},
     {"UTF-8, 24-bit colour, COLORTERM=truecolor (ncurses on xterm-direct)",
@@ -67,6 +68,7 @@ const Mode MODES[] = {
     {"raw CP437, 8 colours, insert/delete line, TERM=ansi", "cp437-lines", {{"TERM", "ansi"}}, true, nullptr,
      bench::NcursesColours::eight, bench::TourTerminal{true}, "ansi"},
 };
+// clang-format on
 
 int glyph_bytes(std::uint8_t code, bool cp437) {
     if (cp437 || code == ' ') return 1;
@@ -200,7 +202,8 @@ void tour_table(const Mode& mode) {
         if (const char* folder = std::getenv("BENCH_DUMP")) {
             // Each frame's bytes, ours and ncurses', and its cells, to read side by side.
             auto dump = [&](const char* whose, const std::string& bytes) {
-                std::string name = std::string(folder) + "/" + mode.short_name + "-" + std::to_string(index) + "." + whose;
+                std::string name =
+                    std::string(folder) + "/" + mode.short_name + "-" + std::to_string(index) + "." + whose;
                 FILE* file = std::fopen(name.c_str(), "wb");
                 bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
                 if (file != nullptr && std::fclose(file) != 0) written = false;
@@ -222,8 +225,8 @@ void tour_table(const Mode& mode) {
         step.ncurses = with_ncurses ? ncurses[index] : 0;
         step.bound = lower_bound(frames[index - 1], frames[index], mode.cp437);
         if (std::getenv("BENCH_FRAMES"))
-            std::printf("    frame %2zu %-7s %6lld %6lld %6lld\n", index, bench::part_name(frames[index].part), step.ours,
-                        step.ncurses, step.bound);
+            std::printf("    frame %2zu %-7s %6lld %6lld %6lld\n", index, bench::part_name(frames[index].part),
+                        step.ours, step.ncurses, step.bound);
         for (Totals* totals : {&whole, &parts[static_cast<int>(frames[index].part) - 1]}) {
             totals->frames += step.frames;
             totals->ours += step.ours;
@@ -254,8 +257,7 @@ void burst(int downs, int& frames, long long& bytes) {
     for (int count = 0; count < downs; ++count) keys_sent += keys::DOWN;
     keys_sent += keys::ENTER;
     session.send(keys_sent);
-    while (session.wait_idle() && session.screen().row_text(3, 61, 75) != "Nightshade Keep") {
-    }
+    while (session.wait_idle() && session.screen().row_text(3, 61, 75) != "Nightshade Keep") {}
     frames = session.idle_reports() - idles;
     bytes = session.bytes_reported() - before;
 }
@@ -383,8 +385,8 @@ SlowLinkRun held_downs_in_article(long bits_per_second, bool paced, std::vector<
     options.environment = {{"TERM", "ansi-bbs"}};
     options.cp437_relay = true;
     if (bits_per_second > 0)
-        options.command.insert(options.command.begin(),
-                               {testing_support::built_program("throttled_relay"), std::to_string(bits_per_second / 10)});
+        options.command.insert(options.command.begin(), {testing_support::built_program("throttled_relay"),
+                                                         std::to_string(bits_per_second / 10)});
     if (paced) options.environment["EMBERS_BAUD"] = std::to_string(bits_per_second);
     TerminalSession session(options);
     SlowLinkRun run;
@@ -417,11 +419,12 @@ SlowLinkRun held_downs_in_article(long bits_per_second, bool paced, std::vector<
 }
 
 void slow_links() {
-    std::printf("\n13 Downs held at 10 keys a second in an article, TERM=ansi-bbs (the window drawn again\n"
-                "for a line): from the last key until the caller's screen shows the final line, through a\n"
-                "relay that buffers (as BBS software and sshd do) and passes the bytes on at the line rate\n"
-                "(10 bits a byte); paced: the reader is told the rate (EMBERS_BAUD). Goal: 8 s at 2400 bit/s,\n"
-                "2 s at 9600, paced.\n");
+    std::printf(
+        "\n13 Downs held at 10 keys a second in an article, TERM=ansi-bbs (the window drawn again\n"
+        "for a line): from the last key until the caller's screen shows the final line, through a\n"
+        "relay that buffers (as BBS software and sshd do) and passes the bytes on at the line rate\n"
+        "(10 bits a byte); paced: the reader is told the rate (EMBERS_BAUD). Goal: 8 s at 2400 bit/s,\n"
+        "2 s at 9600, paced.\n");
     std::printf("  %-34s %10s %8s %6s\n", "", "settle (s)", "bytes", "right");
     std::vector<std::string> page, final;
     SlowLinkRun fast = held_downs_in_article(0, false, page, final);
@@ -485,18 +488,19 @@ void apply_costs() {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? count_given("the number of rounds", argv[1]) : 50;
-    std::printf("The reader's tour: bytes it writes per part, what ncurses writes for the same frames\n"
-                "(after its first frame; idlok on), and the lower bound: the glyph bytes of the changed cells.\n"
-                "  frames   frames drawn in the part\n"
-                "  bytes    bytes the reader wrote\n"
-                "  ncurses  bytes ncurses wrote for the same frames\n"
-                "  /ncurses bytes / ncurses (goal: at most 0.65 on the whole tour)\n"
-                "  bound    glyph bytes of the cells that changed (a scroll, REP, an erase and the\n"
-                "           alternate screen, which keeps the menu an article or page was opened from,\n"
-                "           show cells without sending their glyphs)\n"
-                "  /bound   bytes / bound\n"
-                "xterm-256color and 24-bit colour run in a terminal that repeats any glyph and has the\n"
-                "alternate screen, as xterm; tmux's row, which the goal does not cover, one as tmux 3.3a.\n");
+    std::printf(
+        "The reader's tour: bytes it writes per part, what ncurses writes for the same frames\n"
+        "(after its first frame; idlok on), and the lower bound: the glyph bytes of the changed cells.\n"
+        "  frames   frames drawn in the part\n"
+        "  bytes    bytes the reader wrote\n"
+        "  ncurses  bytes ncurses wrote for the same frames\n"
+        "  /ncurses bytes / ncurses (goal: at most 0.65 on the whole tour)\n"
+        "  bound    glyph bytes of the cells that changed (a scroll, REP, an erase and the\n"
+        "           alternate screen, which keeps the menu an article or page was opened from,\n"
+        "           show cells without sending their glyphs)\n"
+        "  /bound   bytes / bound\n"
+        "xterm-256color and 24-bit colour run in a terminal that repeats any glyph and has the\n"
+        "alternate screen, as xterm; tmux's row, which the goal does not cover, one as tmux 3.3a.\n");
     for (const Mode& mode : MODES) tour_table(mode);
     if (std::getenv("BENCH_TOUR_ONLY")) return 0;
     keys_held_down();

@@ -28,7 +28,8 @@ long long file_size(FILE* file) {
 
 // The colour number ncurses is given for a PC colour.
 int colour_number(int pc_colour, NcursesColours colours) {
-    if (colours == NcursesColours::direct) return static_cast<int>(console::VGA_PALETTE[static_cast<std::size_t>(pc_colour)]);
+    if (colours == NcursesColours::direct)
+        return static_cast<int>(console::VGA_PALETTE[static_cast<std::size_t>(pc_colour)]);
     return PC_TO_ANSI[pc_colour & 7] + (pc_colour >= 8 && colours == NcursesColours::sixteen ? 8 : 0);
 }
 

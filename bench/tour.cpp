@@ -20,9 +20,9 @@ const char* part_name(Part part) {
 }
 
 std::vector<TourStep> read_article() {
-    return {{keys::ENTER, Part::viewer},     {keys::DOWN, Part::viewer, true}, {keys::HOME, Part::viewer},
-            {keys::END, Part::viewer},       {keys::PAGE_DOWN, Part::viewer},  {keys::PAGE_UP, Part::viewer},
-            {keys::PAGE_UP, Part::viewer},   {keys::ESCAPE, Part::menus}};
+    return {{keys::ENTER, Part::viewer},   {keys::DOWN, Part::viewer, true}, {keys::HOME, Part::viewer},
+            {keys::END, Part::viewer},     {keys::PAGE_DOWN, Part::viewer},  {keys::PAGE_UP, Part::viewer},
+            {keys::PAGE_UP, Part::viewer}, {keys::ESCAPE, Part::menus}};
 }
 
 std::vector<TourStep> reader_tour() {
@@ -54,9 +54,11 @@ std::vector<TourStep> reader_tour() {
     read_every_article(4);
     add({{keys::ESCAPE, Part::menus}});
     // Board Ads: each advert (the first shown again on a key), back to the main menu.
+    // clang-format off
     add({{keys::DOWN, Part::menus}, {keys::ENTER, Part::menus}, {keys::ENTER, Part::pages}, {"x", Part::pages},
          {keys::ESCAPE, Part::menus}, {keys::DOWN, Part::menus}, {keys::ENTER, Part::pages},
          {keys::ESCAPE, Part::menus}, {keys::DOWN, Part::menus}, {keys::ESCAPE, Part::menus}});
+    // clang-format on
     // Credits, then the main menu again; the benchmark's last Esc ends the reader.
     add({{keys::DOWN, Part::menus}, {keys::ENTER, Part::pages}, {keys::ESCAPE, Part::menus}});
     return tour;

@@ -42,9 +42,12 @@ std::optional<int> answer_standard_options(int argument_count, const char* const
         std::string_view argument = arguments[index];
         if (argument == "--") break;
         std::string text;
-        if (argument == "--help") text = help_text(program);
-        else if (argument == "--version") text = version_text(program);
-        else continue;
+        if (argument == "--help")
+            text = help_text(program);
+        else if (argument == "--version")
+            text = version_text(program);
+        else
+            continue;
         // A closed or full standard output is a failure to say so, as GNU programs do.
         bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
         return std::fflush(stdout) == 0 && written ? 0 : 1;

@@ -58,8 +58,8 @@ public:
     std::uint8_t read_key();
     // What read_input gives: a key code as read_key gives it, or a mouse action.
     struct Input {
-        std::uint8_t code = 0;              // meaningless for a mouse action
-        std::optional<MouseEvent> mouse;    // set for a mouse action
+        std::uint8_t code = 0;            // meaningless for a mouse action
+        std::optional<MouseEvent> mouse;  // set for a mouse action
     };
     // Waits for one key code or, once report_mouse was asked, a mouse action.
     Input read_input();

@@ -7,9 +7,7 @@ void Screen::put_cell_char(int column, int row, std::uint8_t character) {
     at(column, row).character = character;
 }
 
-void Screen::text_color(int color) {
-    attribute = static_cast<Attribute>((attribute & 0x70) | (color & 0x0F));
-}
+void Screen::text_color(int color) { attribute = static_cast<Attribute>((attribute & 0x70) | (color & 0x0F)); }
 
 void Screen::text_background(int color) {
     attribute = static_cast<Attribute>((attribute & 0x8F) | ((color & 0x07) << 4));

@@ -101,7 +101,9 @@ EmulatedTerminal::EmulatedTerminal(int columns, int rows)
     vterm_screen_reset(state_->screen, 1);
     vterm_output_set_callback(
         state_->terminal,
-        [](const char* bytes, std::size_t length, void* user) { static_cast<Counters*>(user)->answers->append(bytes, length); },
+        [](const char* bytes, std::size_t length, void* user) {
+            static_cast<Counters*>(user)->answers->append(bytes, length);
+        },
         &state_->counters);
 }
 
@@ -130,8 +132,10 @@ std::string EmulatedTerminal::take_controls(std::string_view text) {
                 after_single_byte_ = false;
             } else if (sequence_.size() > 2 && code >= 0x40 && code <= 0x7E) {  // the final byte
                 bool repeat = byte == 'b';
-                bool repeated = repeats_ == Repeats::any_glyph || (repeats_ == Repeats::single_byte_only && after_single_byte_);
-                bool keyboard_sequence = byte == 'u' && std::string_view("?<>=").find(sequence_[2]) != std::string_view::npos;
+                bool repeated =
+                    repeats_ == Repeats::any_glyph || (repeats_ == Repeats::single_byte_only && after_single_byte_);
+                bool keyboard_sequence =
+                    byte == 'u' && std::string_view("?<>=").find(sequence_[2]) != std::string_view::npos;
                 if (alternate_screen_ && sequence_ == "\x1b[?1049$p") {
                     state_->answers += alternate_shown_ ? "\x1b[?1049;1$y" : "\x1b[?1049;2$y";
                 } else if (keyboard_sequence) {
@@ -223,7 +227,8 @@ std::string EmulatedTerminal::key(std::string_view legacy) const {
         code = 27;
     } else if (byte < 0x20) {
         // Ctrl with the key whose byte this is.
-        constexpr std::pair<std::uint8_t, char> CONTROL_KEYS[] = {{0, ' '}, {28, '\\'}, {29, ']'}, {30, '6'}, {31, '-'}};
+        constexpr std::pair<std::uint8_t, char> CONTROL_KEYS[] = {
+            {0, ' '}, {28, '\\'}, {29, ']'}, {30, '6'}, {31, '-'}};
         modifiers |= 4;
         code = 'a' + byte - 1;
         for (const auto& [control, character] : CONTROL_KEYS)
@@ -310,7 +315,8 @@ SeenCell EmulatedTerminal::cell(int column, int row) const {
     int background = pc_color(seen.bg, false, false, default_background);
     result.default_background = default_background;
     result.pc_background = !default_background && background >= 0 && background <= 7;
-    result.default_colors = default_foreground || default_background || foreground < 0 || background < 0 || background > 7;
+    result.default_colors =
+        default_foreground || default_background || foreground < 0 || background < 0 || background > 7;
     result.attribute = console::make_attribute(foreground < 0 ? 0 : foreground, background < 0 ? 0 : background);
     if (seen.attrs.blink) result.attribute = static_cast<console::Attribute>(result.attribute | 0x80);
     return result;
@@ -369,21 +375,23 @@ std::string compare_with(const EmulatedTerminal& terminal, const console::CellGr
     int count = 0;
     for (int row = first_row; row <= last_row; ++row) {
         for (int column = 1; column <= console::SCREEN_COLUMNS; ++column) {
-            const console::Cell& expected = cells[static_cast<std::size_t>((row - 1) * console::SCREEN_COLUMNS + column - 1)];
+            const console::Cell& expected =
+                cells[static_cast<std::size_t>((row - 1) * console::SCREEN_COLUMNS + column - 1)];
             SeenCell seen = terminal.cell(column, row);
             std::uint8_t expected_code = expected.character;
             if (expected_code == 0 || expected_code == 255) expected_code = ' ';
             bool blank = expected_code == ' ';
             // A blank's foreground shows nothing, so only its background must be the model's.
             bool own_colors = blank ? seen.pc_background : !seen.default_colors;
-            bool same = seen.code == expected_code && own_colors &&
-                        (blank ? (seen.attribute & 0x70) == (expected.attribute & 0x70)
-                               : seen.attribute == expected.attribute);
+            bool same =
+                seen.code == expected_code && own_colors &&
+                (blank ? (seen.attribute & 0x70) == (expected.attribute & 0x70) : seen.attribute == expected.attribute);
             if (same) continue;
             if (++count <= 5) {
                 char line[160];
-                std::snprintf(line, sizeof line, "(%d,%d): expected code %d attribute %02X, seen code %d attribute %02X%s\n",
-                              column, row, expected_code, expected.attribute, seen.code, seen.attribute,
+                std::snprintf(line, sizeof line,
+                              "(%d,%d): expected code %d attribute %02X, seen code %d attribute %02X%s\n", column, row,
+                              expected_code, expected.attribute, seen.code, seen.attribute,
                               seen.default_colors ? " in default colours" : "");
                 differences += line;
             }

@@ -5,16 +5,16 @@
 
 #include <array>
 #include <memory>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.hpp"
 
 namespace testing_support {
 
 struct SeenCell {
-    std::uint8_t code = ' ';          // the CP437 code of the glyph shown; '?' if it has none
+    std::uint8_t code = ' ';           // the CP437 code of the glyph shown; '?' if it has none
     console::Attribute attribute = 0;  // foreground, background and blink as a PC attribute
     bool default_colors = false;       // the terminal's own colours were left in place
     bool default_background = false;   // the terminal's own background, in particular

@@ -170,7 +170,7 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
         int input = options.input_closed ? open("/dev/null", O_RDONLY) : terminal;
         if (input < 0 || dup2(input, 0) < 0 || dup2(terminal, 1) < 0) _exit(126);
         int error = options.error_file.empty() ? terminal
-                                                : open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                               : open(options.error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (error < 0 || dup2(error, 2) < 0) _exit(126);
         if (options.file_size_limit >= 0) {
             struct rlimit limit {};
@@ -205,8 +205,7 @@ TerminalSession::TerminalSession(const SessionOptions& options) : screen_(option
 TerminalSession::~TerminalSession() {
     if (pid_ > 0 && !exited_) {
         (void)kill(pid_, SIGKILL);  // our child, not yet reaped: it can always be killed
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
     }
     for (int fd : {master_, slave_, report_read_})
         if (fd >= 0) close(fd);
@@ -216,7 +215,9 @@ void TerminalSession::send(std::string_view bytes) {
     bytes_for_program_ += bytes_the_program_reads(bytes);
     std::int64_t deadline = now_ms() + TIMEOUT_MS;
     while (!bytes.empty()) {
-        struct pollfd fd {master_, POLLOUT | POLLIN, 0};
+        struct pollfd fd {
+            master_, POLLOUT | POLLIN, 0
+        };
         int remaining = static_cast<int>(deadline - now_ms());
         if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) {
             ADD_FAILURE() << "the program took no input for " << TIMEOUT_MS << " ms";
@@ -253,7 +254,8 @@ long long TerminalSession::bytes_the_program_reads(std::string_view bytes) const
     for (char byte : bytes) {
         bool signal_key = false;
         for (int index : {VINTR, VQUIT, VSUSP})
-            signal_key = signal_key || (mode.c_cc[index] != _POSIX_VDISABLE && static_cast<cc_t>(byte) == mode.c_cc[index]);
+            signal_key =
+                signal_key || (mode.c_cc[index] != _POSIX_VDISABLE && static_cast<cc_t>(byte) == mode.c_cc[index]);
         if (!signal_key) ++count;
     }
     return count;
@@ -339,7 +341,9 @@ void TerminalSession::answer(std::string_view answers) {
             return;
         } else {
             // Whatever the wait answers, the write is tried again until the deadline.
-            struct pollfd fd {master_, POLLOUT, 0};
+            struct pollfd fd {
+                master_, POLLOUT, 0
+            };
             (void)poll(&fd, 1, 10);
         }
     }
@@ -348,7 +352,9 @@ void TerminalSession::answer(std::string_view answers) {
 bool TerminalSession::receive_output_until(long long count) {
     std::int64_t deadline = now_ms() + TIMEOUT_MS;
     while (bytes_received_ < count) {
-        struct pollfd fd {master_, POLLIN, 0};
+        struct pollfd fd {
+            master_, POLLIN, 0
+        };
         int remaining = static_cast<int>(deadline - now_ms());
         if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
         char buffer[8192];
@@ -416,7 +422,9 @@ bool TerminalSession::wait_shown(std::string_view text) {
     for (;;) {
         for (int row = 1; row <= screen_.rows(); ++row)
             if (screen_.row_text(row, 1, screen_.columns()).find(text) != std::string::npos) return true;
-        struct pollfd fd {master_, POLLIN, 0};
+        struct pollfd fd {
+            master_, POLLIN, 0
+        };
         int remaining = static_cast<int>(deadline - now_ms());
         if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
         char buffer[8192];
@@ -464,8 +472,7 @@ int TerminalSession::wait_exit() {
     std::string what;
     long long count = 0;
     // Skip idle reports until the exit report; none arrives if the program died of a signal.
-    while (read_report(what, count) && what != "exit") {
-    }
+    while (read_report(what, count) && what != "exit") {}
     if (what == "exit") {
         bytes_reported_ = count;
         if (output_to_terminal_) receive_output_until(count);
@@ -481,7 +488,9 @@ bool TerminalSession::wait_for_screen(const std::function<bool(const EmulatedTer
                                       std::string_view what) {
     std::int64_t deadline = now_ms() + TIMEOUT_MS;
     while (!condition(screen_)) {
-        struct pollfd fd {master_, POLLIN, 0};
+        struct pollfd fd {
+            master_, POLLIN, 0
+        };
         int remaining = static_cast<int>(deadline - now_ms());
         if (master_ < 0 || remaining <= 0 || poll(&fd, 1, remaining) <= 0) {
             ADD_FAILURE() << "the terminal did not show " << what << " within " << TIMEOUT_MS << " ms";

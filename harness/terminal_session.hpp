@@ -52,24 +52,24 @@ struct ProcessStatus {
 ProcessStatus process_status(pid_t pid);
 
 struct SessionOptions {
-    std::vector<std::string> command;                  // program and arguments
-    std::map<std::string, std::string> environment;    // added to a small clean environment
+    std::vector<std::string> command;                // program and arguments
+    std::map<std::string, std::string> environment;  // added to a small clean environment
     int columns = 80;
     int rows = 25;
-    std::string working_directory;                     // empty: the current one
-    bool input_closed = false;                         // standard input at its end from the start
-    std::string error_file;                            // standard error to this file; empty: the terminal
-    long long file_size_limit = -1;                    // RLIMIT_FSIZE in bytes; -1: inherited
-    bool cp437_relay = false;                          // the screen is read through a CP437 relay
+    std::string working_directory;   // empty: the current one
+    bool input_closed = false;       // standard input at its end from the start
+    std::string error_file;          // standard error to this file; empty: the terminal
+    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: inherited
+    bool cp437_relay = false;        // the screen is read through a CP437 relay
     // The terminal answers queries as xterm does (false: it answers none), and
     // what its REP repeats.
     bool terminal_answers = true;
     EmulatedTerminal::Repeats terminal_repeats = EmulatedTerminal::Repeats::any_glyph;
-    bool terminal_alternate_screen = true;  // it has xterm's alternate screen and says so
+    bool terminal_alternate_screen = true;    // it has xterm's alternate screen and says so
     bool terminal_keyboard_protocol = false;  // it speaks kitty's keyboard protocol (see EmulatedTerminal)
     // The terminal's answers wait until release_answers, as over a slow link.
     bool hold_answers = false;
-    std::vector<int> closed_descriptors;               // closed (of 0, 1, 2) when the program starts
+    std::vector<int> closed_descriptors;  // closed (of 0, 1, 2) when the program starts
     // >= 0: the standard output is a pipe whose reader takes this many bytes and
     // then closes it, as `program | head -c N` does.
     long long output_pipe_closes_after = -1;

@@ -42,7 +42,9 @@ int free_loopback_port() {
 bool process_ends(pid_t pid, int timeout_ms) {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) return errno == ESRCH;  // already gone
-    struct pollfd fd {pidfd, POLLIN, 0};
+    struct pollfd fd {
+        pidfd, POLLIN, 0
+    };
     bool ended = poll(&fd, 1, timeout_ms) == 1;
     close(pidfd);
     return ended;
@@ -82,26 +84,25 @@ bool TestDaemon::start(const std::vector<std::string>& command, std::string_view
 void TestDaemon::stop() {
     if (pid_ > 0) {
         (void)kill(pid_, SIGTERM);  // our child, not yet reaped: it can always be signalled
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
     }
     if (log_fd_ >= 0) {
-        while (read_log(0)) {
-        }
+        while (read_log(0)) {}
         close(log_fd_);
         log_fd_ = -1;
     }
 }
 
 std::string TestDaemon::log() {
-    while (read_log(0)) {
-    }
+    while (read_log(0)) {}
     return log_;
 }
 
 bool TestDaemon::read_log(int timeout_ms) {
-    struct pollfd fd {log_fd_, POLLIN, 0};
+    struct pollfd fd {
+        log_fd_, POLLIN, 0
+    };
     if (log_fd_ < 0 || poll(&fd, 1, timeout_ms) <= 0) return false;
     char buffer[4096];
     ssize_t count = read(log_fd_, buffer, sizeof buffer);

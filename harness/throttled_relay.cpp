@@ -123,8 +123,9 @@ int main(int argument_count, char** arguments) {
             }
         }
         std::int64_t now = now_us();
-        allowance = std::min(allowance + static_cast<double>(now - last_tick) * static_cast<double>(bytes_per_second) / 1e6,
-                             static_cast<double>(bytes_per_second) * TICK_MS / 1000 + 1);
+        allowance =
+            std::min(allowance + static_cast<double>(now - last_tick) * static_cast<double>(bytes_per_second) / 1e6,
+                     static_cast<double>(bytes_per_second) * TICK_MS / 1000 + 1);
         last_tick = now;
         auto due = std::min(static_cast<std::size_t>(allowance), held.size() - passed);
         if (due > 0) {

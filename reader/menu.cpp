@@ -129,9 +129,7 @@ void handle_key(Magazine& magazine) {
         }
         break;
     case console::KEY_ENTER: select_section(magazine); break;
-    case console::KEY_ESCAPE:
-        console.goto_xy(1, console::SCREEN_ROWS);
-        console.halt_program(0);
+    case console::KEY_ESCAPE: console.goto_xy(1, console::SCREEN_ROWS); console.halt_program(0);
     default: break;  // Ctrl-C ends the pass; other keys change nothing
     }
 }

@@ -37,7 +37,8 @@ MouseCodes menu_codes(const MenuState& state, const MenuItems& items, const cons
     // Down from the last item wraps to the first and Up the other way, so
     // either walk reaches the label; the shorter one is taken, Down on a tie.
     const int shown = walk_position(state, state.last) + 1;
-    const int downs = ((walk_position(state, target) - walk_position(state, state.row + state.offset)) % shown + shown) % shown;
+    const int downs =
+        ((walk_position(state, target) - walk_position(state, state.row + state.offset)) % shown + shown) % shown;
     const int ups = downs == 0 ? 0 : shown - downs;
     const bool down = downs <= ups;
     for (int step = 0; step < (down ? downs : ups); ++step)

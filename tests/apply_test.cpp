@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -623,8 +623,8 @@ TEST_F(Apply, CtrlBreakDuringAnAnswerLeavesTheFileAlone) {
 // The keys of tests/fixtures/web/apply_session.txt as a terminal sends them.
 std::string terminal_bytes(const std::string& line) {
     static const std::map<std::string, std::string> NAMED = {
-        {"Backspace", BACKSPACE}, {"Escape", keys::ESCAPE}, {"Enter", keys::ENTER},     {"Control+a", CTRL_A},
-        {"Control+d", CTRL_D},    {"Control+f", CTRL_F},    {"Control+s", CTRL_S},      {"ArrowLeft", keys::LEFT},
+        {"Backspace", BACKSPACE}, {"Escape", keys::ESCAPE}, {"Enter", keys::ENTER}, {"Control+a", CTRL_A},
+        {"Control+d", CTRL_D},    {"Control+f", CTRL_F},    {"Control+s", CTRL_S},  {"ArrowLeft", keys::LEFT},
         {"Delete", "\x1b[3~"},    {"Home", keys::HOME},
     };
     if (line.rfind("type ", 0) == 0) return line.substr(5);

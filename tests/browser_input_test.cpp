@@ -98,23 +98,20 @@ TEST_P(KeysTheBrowserKeeps, GiveNoCode) {
 // Reload, close, new tab or window, address bar, Tab out of the page, the
 // function keys, history with Alt and the arrows, Shift-Ctrl shortcuts,
 // Meta, keys with no character, and bare modifiers.
-INSTANTIATE_TEST_SUITE_P(BrowserKeys, KeysTheBrowserKeeps,
-                         ::testing::Values(BrowserKey{"r", MODIFIER_CTRL}, BrowserKey{"w", MODIFIER_CTRL},
-                                           BrowserKey{"T", MODIFIER_CTRL}, BrowserKey{"n", MODIFIER_CTRL},
-                                           BrowserKey{"l", MODIFIER_CTRL}, BrowserKey{"q", MODIFIER_CTRL},
-                                           BrowserKey{"Tab", 0}, BrowserKey{"Tab", MODIFIER_SHIFT},
-                                           BrowserKey{"F5", 0}, BrowserKey{"F1", 0},
-                                           BrowserKey{"ArrowLeft", MODIFIER_ALT},
-                                           BrowserKey{"Home", MODIFIER_CTRL},
-                                           BrowserKey{"I", MODIFIER_CTRL | MODIFIER_SHIFT},
-                                           BrowserKey{"c", MODIFIER_META}, BrowserKey{"x", MODIFIER_ALT},
-                                           BrowserKey{"1", MODIFIER_CTRL}, BrowserKey{"Dead", 0},
-                                           BrowserKey{"Shift", MODIFIER_SHIFT}, BrowserKey{"Control", MODIFIER_CTRL},
-                                           BrowserKey{"Unidentified", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    BrowserKeys, KeysTheBrowserKeeps,
+    ::testing::Values(BrowserKey{"r", MODIFIER_CTRL}, BrowserKey{"w", MODIFIER_CTRL}, BrowserKey{"T", MODIFIER_CTRL},
+                      BrowserKey{"n", MODIFIER_CTRL}, BrowserKey{"l", MODIFIER_CTRL}, BrowserKey{"q", MODIFIER_CTRL},
+                      BrowserKey{"Tab", 0}, BrowserKey{"Tab", MODIFIER_SHIFT}, BrowserKey{"F5", 0}, BrowserKey{"F1", 0},
+                      BrowserKey{"ArrowLeft", MODIFIER_ALT}, BrowserKey{"Home", MODIFIER_CTRL},
+                      BrowserKey{"I", MODIFIER_CTRL | MODIFIER_SHIFT}, BrowserKey{"c", MODIFIER_META},
+                      BrowserKey{"x", MODIFIER_ALT}, BrowserKey{"1", MODIFIER_CTRL}, BrowserKey{"Dead", 0},
+                      BrowserKey{"Shift", MODIFIER_SHIFT}, BrowserKey{"Control", MODIFIER_CTRL},
+                      BrowserKey{"Unidentified", 0}));
 
 TEST(BrowserKeys, ACharacterCodePage437LacksIsTakenAndTypesNothing) {
     BrowserInput input;
-    EXPECT_EQ(input.press_key("\xe2\x82\xac", 0), KeyUse::ignored);  // €
+    EXPECT_EQ(input.press_key("\xe2\x82\xac", 0), KeyUse::ignored);      // €
     EXPECT_EQ(input.press_key("\xf0\x9f\x94\xa5", 0), KeyUse::ignored);  // a four-byte emoji
     EXPECT_FALSE(input.has_event());
     // Broken UTF-8 or two characters are no key of the programs.
@@ -144,9 +141,10 @@ TEST(BrowserPointer, ClicksAndWheelStepsAreMouseActionsOnceTheProgramAsksForThem
     EXPECT_TRUE(input.click(63, 7));
     EXPECT_TRUE(input.scroll(2, 10, 12));
     EXPECT_TRUE(input.scroll(-1, 80, 25));
-    const std::vector<MouseEvent> expected = {
-        {MouseEvent::Action::press, 63, 7},       {MouseEvent::Action::wheel_down, 10, 12},
-        {MouseEvent::Action::wheel_down, 10, 12}, {MouseEvent::Action::wheel_up, 80, 25}};
+    const std::vector<MouseEvent> expected = {{MouseEvent::Action::press, 63, 7},
+                                              {MouseEvent::Action::wheel_down, 10, 12},
+                                              {MouseEvent::Action::wheel_down, 10, 12},
+                                              {MouseEvent::Action::wheel_up, 80, 25}};
     for (const MouseEvent& action : expected) {
         ASSERT_TRUE(input.has_event());
         KeyEvent event = input.take();

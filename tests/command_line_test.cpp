@@ -4,20 +4,20 @@
 // the caller's line rate that a drop file or the sysop's variable tells.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "console/command_line.hpp"
+#include "harness/terminal_session.hpp"
 #include "issue_assets.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -101,7 +101,8 @@ TEST(OtherArguments, AreIgnoredAndTheReaderRuns) {
     options.command = {testing_support::built_program("reader"), "7", "/bbs/node7/DOOR.SYS", "--", "--version"};
     testing_support::TerminalSession session(options);
     ASSERT_TRUE(session.wait_idle());
-    EXPECT_EQ(compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Introduction", 4)), "");
+    EXPECT_EQ(compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Introduction", 4)),
+              "");
     session.send(testing_support::keys::ESCAPE);
     EXPECT_EQ(session.wait_exit(), 0);
 }
@@ -119,7 +120,8 @@ TEST(OtherArguments, ADropFileThatIsNoRegularFileIsPassedOver) {
                        (folder / "node2" / "DOOR32.SYS").string()};
     testing_support::TerminalSession session(options);
     ASSERT_TRUE(session.wait_idle()) << "the reader waits for a key";
-    EXPECT_EQ(compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Introduction", 4)), "");
+    EXPECT_EQ(compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Introduction", 4)),
+              "");
     session.send(testing_support::keys::ESCAPE);
     EXPECT_EQ(session.wait_exit(), 0);
     std::filesystem::remove_all(folder);
@@ -162,7 +164,7 @@ TEST(CallerLineRate, FromTheSysopsVariableOrTheDropFileTheBbsPasses) {
     std::filesystem::create_directories(folder / "node3");
     std::ofstream(folder / "door.sys") << "COM1:\r\n2400\r\n";
     std::ofstream(folder / "node3" / "DOOR32.SYS") << "2\r\n5\r\n9600\r\n";
-    std::ofstream(folder / "local" ) << "COM0:\r\n0\r\n";
+    std::ofstream(folder / "local") << "COM0:\r\n0\r\n";
     std::filesystem::copy_file(folder / "local", folder / "node3" / "Door.Sys",
                                std::filesystem::copy_options::overwrite_existing);
     const std::string door_sys = (folder / "door.sys").string();

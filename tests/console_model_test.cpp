@@ -69,6 +69,7 @@ std::string row_text(const Screen& screen, int row, int column, int length) {
 const Window FULL{1, 1, 80, 25};
 const Window SMALL{10, 5, 20, 8};
 
+// clang-format off
 const std::vector<WriteCase> WRITE_CASES = {
     {"text advances in the current attribute", FULL, 1, 1, 0x1E, write("AB"),
      {{1, 1, 'A', 0x1E}, {2, 1, 'B', 0x1E}, {3, 1, '.', 0x07}}, 3, 1},
@@ -120,6 +121,7 @@ const std::vector<WriteCase> WRITE_CASES = {
     {"a new window puts the cursor at its top-left", FULL, 4, 3, 0x07,
      [](Screen& screen) { screen.set_window(1, 6, 80, 24); }, {}, 1, 6},
 };
+// clang-format on
 
 class WriteTest : public ::testing::TestWithParam<WriteCase> {};
 
@@ -150,10 +152,10 @@ TEST(Attributes, ColourOperationsChangeOnlyTheirPart) {
         Attribute after;
     };
     const Case cases[] = {
-        {0x9F, [](Screen& screen) { screen.text_color(14); }, 0x1E},       // blink cleared, background kept
-        {0x17, [](Screen& screen) { screen.text_color(31); }, 0x1F},       // foreground taken mod 16
-        {0x9F, [](Screen& screen) { screen.text_background(4); }, 0xCF},   // foreground and blink kept
-        {0x07, [](Screen& screen) { screen.text_background(9); }, 0x17},   // background mod 8
+        {0x9F, [](Screen& screen) { screen.text_color(14); }, 0x1E},      // blink cleared, background kept
+        {0x17, [](Screen& screen) { screen.text_color(31); }, 0x1F},      // foreground taken mod 16
+        {0x9F, [](Screen& screen) { screen.text_background(4); }, 0xCF},  // foreground and blink kept
+        {0x07, [](Screen& screen) { screen.text_background(9); }, 0x17},  // background mod 8
     };
     for (const Case& test : cases) {
         Screen screen;

@@ -28,8 +28,8 @@ console::ScreenImage pattern() {
     // every code and every colour pair without blink appears.
     console::ScreenImage image;
     for (int index = 0; index < console::SCREEN_CELLS; ++index)
-        image.cells[static_cast<std::size_t>(index)] = console::Cell{static_cast<std::uint8_t>(index % 256),
-                                                                    static_cast<console::Attribute>((index * 7 + index / 80) % 128)};
+        image.cells[static_cast<std::size_t>(index)] = console::Cell{
+            static_cast<std::uint8_t>(index % 256), static_cast<console::Attribute>((index * 7 + index / 80) % 128)};
     return image;
 }
 

@@ -31,8 +31,9 @@ TEST(Install, TheManualPagesNameTheInstalledDocumentation) {
     fs::path staging = folder_template;
     for (const char* prefix : {"/usr/local", "/opt/embers"}) {
         SCOPED_TRACE(prefix);
-        std::string install = "DESTDIR='" + staging.string() + "' '" CMAKE_COMMAND "' --install '" BINARY_DIRECTORY
-                              "' --prefix " + prefix + " >/dev/null 2>&1";
+        std::string install = "DESTDIR='" + staging.string() +
+                              "' '" CMAKE_COMMAND "' --install '" BINARY_DIRECTORY "' --prefix " + prefix +
+                              " >/dev/null 2>&1";
         ASSERT_EQ(std::system(install.c_str()), 0) << install;
         fs::path root = staging / fs::path(prefix).relative_path();
         std::string documentation = std::string(prefix) + "/share/doc/embers/";

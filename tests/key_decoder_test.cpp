@@ -30,9 +30,9 @@ Codes codes_of(const std::vector<KeyEvent>& events) {
     Codes codes;
     for (const KeyEvent& event : events) {
         switch (event.kind) {
-            case KeyEvent::Kind::code: codes.push_back(event.code); break;
-            case KeyEvent::Kind::ctrl_break: codes.push_back(BREAK); break;
-            case KeyEvent::Kind::mouse: codes.push_back(MOUSE); break;
+        case KeyEvent::Kind::code: codes.push_back(event.code); break;
+        case KeyEvent::Kind::ctrl_break: codes.push_back(BREAK); break;
+        case KeyEvent::Kind::mouse: codes.push_back(MOUSE); break;
         }
     }
     return codes;
@@ -178,19 +178,25 @@ const std::vector<SequenceCase> XTERM = {
     {"OtherKeysAltX", ESC "[27;3;120~", {0, 45}},
     {"OtherKeysCtrlBackslashBreaks", ESC "[27;5;92~", {BREAK}},
     // Alt as an ESC in front of the character (metaSendsEscape).
-    {"AltTopLetterRow", ESC "q" ESC "w" ESC "e" ESC "r" ESC "t" ESC "y" ESC "u" ESC "i" ESC "o" ESC "p",
+    {"AltTopLetterRow",
+     ESC "q" ESC "w" ESC "e" ESC "r" ESC "t" ESC "y" ESC "u" ESC "i" ESC "o" ESC "p",
      {0, 16, 0, 17, 0, 18, 0, 19, 0, 20, 0, 21, 0, 22, 0, 23, 0, 24, 0, 25}},
-    {"AltMiddleLetterRow", ESC "a" ESC "s" ESC "d" ESC "f" ESC "g" ESC "h" ESC "j" ESC "k" ESC "l",
+    {"AltMiddleLetterRow",
+     ESC "a" ESC "s" ESC "d" ESC "f" ESC "g" ESC "h" ESC "j" ESC "k" ESC "l",
      {0, 30, 0, 31, 0, 32, 0, 33, 0, 34, 0, 35, 0, 36, 0, 37, 0, 38}},
-    {"AltBottomLetterRow", ESC "z" ESC "x" ESC "c" ESC "v" ESC "b" ESC "n" ESC "m",
+    {"AltBottomLetterRow",
+     ESC "z" ESC "x" ESC "c" ESC "v" ESC "b" ESC "n" ESC "m",
      {0, 44, 0, 45, 0, 46, 0, 47, 0, 48, 0, 49, 0, 50}},
     {"AltCapitalLetters", ESC "Q" ESC "A" ESC "Z" ESC "M", {0, 16, 0, 30, 0, 44, 0, 50}},
-    {"AltDigits", ESC "1" ESC "2" ESC "3" ESC "4" ESC "5" ESC "6" ESC "7" ESC "8" ESC "9" ESC "0",
+    {"AltDigits",
+     ESC "1" ESC "2" ESC "3" ESC "4" ESC "5" ESC "6" ESC "7" ESC "8" ESC "9" ESC "0",
      {0, 120, 0, 121, 0, 122, 0, 123, 0, 124, 0, 125, 0, 126, 0, 127, 0, 128, 0, 129}},
     {"AltMinusEquals", ESC "-" ESC "=", {0, 130, 0, 131}},
-    {"AltPunctuation", ESC ";" ESC "'" ESC "`" ESC "\\" ESC "," ESC "." ESC "/",
+    {"AltPunctuation",
+     ESC ";" ESC "'" ESC "`" ESC "\\" ESC "," ESC "." ESC "/",
      {0, 39, 0, 40, 0, 41, 0, 43, 0, 51, 0, 52, 0, 53}},
-    {"AltShiftedSymbolsUseTheirKey", ESC "!" ESC "+" ESC "{" ESC "}" ESC ":" ESC "?" ESC "|",
+    {"AltShiftedSymbolsUseTheirKey",
+     ESC "!" ESC "+" ESC "{" ESC "}" ESC ":" ESC "?" ESC "|",
      {0, 120, 0, 131, 0, 26, 0, 27, 0, 39, 0, 53, 0, 43}},
     {"AltBackspaceDelete", ESC "\x7f", {0, 14}},
     {"AltBackspaceCtrlH", ESC "\b", {0, 14}},
@@ -273,33 +279,15 @@ const std::vector<SequenceCase> RXVT = {
 };
 
 const std::vector<SequenceCase> LINUX_CONSOLE = {
-    {"F1", ESC "[[A", {0, 59}},
-    {"F2", ESC "[[B", {0, 60}},
-    {"F3", ESC "[[C", {0, 61}},
-    {"F4", ESC "[[D", {0, 62}},
-    {"F5", ESC "[[E", {0, 63}},
-    {"F6", ESC "[17~", {0, 64}},
-    {"F10", ESC "[21~", {0, 68}},
-    {"F11", ESC "[23~", {0, 133}},
-    {"F12", ESC "[24~", {0, 134}},
-    {"Home", ESC "[1~", {0, 71}},
-    {"End", ESC "[4~", {0, 79}},
-    {"Insert", ESC "[2~", {0, 82}},
-    {"Delete", ESC "[3~", {0, 83}},
-    {"PageUp", ESC "[5~", {0, 73}},
-    {"PageDown", ESC "[6~", {0, 81}},
-    {"ShiftF1", ESC "[25~", {0, 84}},
-    {"ShiftF2", ESC "[26~", {0, 85}},
-    {"ShiftF3", ESC "[28~", {0, 86}},
-    {"ShiftF4", ESC "[29~", {0, 87}},
-    {"ShiftF5", ESC "[31~", {0, 88}},
-    {"ShiftF6", ESC "[32~", {0, 89}},
-    {"ShiftF7", ESC "[33~", {0, 90}},
-    {"ShiftF8", ESC "[34~", {0, 91}},
-    {"Up", ESC "[A", {0, 72}},
-    {"Backspace", "\x7f", {8}},
-    {"AltLetter", ESC "q", {0, 16}},
-    {"AltF1", ESC ESC "[[A", {0, 104}},
+    {"F1", ESC "[[A", {0, 59}},       {"F2", ESC "[[B", {0, 60}},       {"F3", ESC "[[C", {0, 61}},
+    {"F4", ESC "[[D", {0, 62}},       {"F5", ESC "[[E", {0, 63}},       {"F6", ESC "[17~", {0, 64}},
+    {"F10", ESC "[21~", {0, 68}},     {"F11", ESC "[23~", {0, 133}},    {"F12", ESC "[24~", {0, 134}},
+    {"Home", ESC "[1~", {0, 71}},     {"End", ESC "[4~", {0, 79}},      {"Insert", ESC "[2~", {0, 82}},
+    {"Delete", ESC "[3~", {0, 83}},   {"PageUp", ESC "[5~", {0, 73}},   {"PageDown", ESC "[6~", {0, 81}},
+    {"ShiftF1", ESC "[25~", {0, 84}}, {"ShiftF2", ESC "[26~", {0, 85}}, {"ShiftF3", ESC "[28~", {0, 86}},
+    {"ShiftF4", ESC "[29~", {0, 87}}, {"ShiftF5", ESC "[31~", {0, 88}}, {"ShiftF6", ESC "[32~", {0, 89}},
+    {"ShiftF7", ESC "[33~", {0, 90}}, {"ShiftF8", ESC "[34~", {0, 91}}, {"Up", ESC "[A", {0, 72}},
+    {"Backspace", "\x7f", {8}},       {"AltLetter", ESC "q", {0, 16}},  {"AltF1", ESC ESC "[[A", {0, 104}},
 };
 
 const std::vector<SequenceCase> TMUX_SCREEN = {
@@ -329,6 +317,7 @@ const std::vector<SequenceCase> TMUX_SCREEN = {
     {"CsiUAltAccentKeepsCharacter", ESC "[233;3u", {130}},
 };
 
+// clang-format off
 const std::vector<SequenceCase> UTF8_TEXT = {
     {"Ascii", "abc", {'a', 'b', 'c'}},
     {"EAcute", "\xc3\xa9", {130}},
@@ -361,6 +350,7 @@ const std::vector<SequenceCase> UTF8_TEXT = {
     {"EscapeThenStrayContinuationGivesNothing", ESC "\xa9" "x", {'x'}},
     {"CharacterAfterAltCharacterIsTyped", ESC "\xc3\xa9\xc3\xa9", {130}},
 };
+// clang-format on
 
 const std::vector<SequenceCase> CP437_TEXT = {
     {"EAcute", "\x82", {130}, InputEncoding::cp437},
@@ -368,7 +358,11 @@ const std::vector<SequenceCase> CP437_TEXT = {
     {"Byte255", "\xff", {255}, InputEncoding::cp437},
     {"Byte128", "\x80", {128}, InputEncoding::cp437},
     {"Utf8BytesAreCodes", "\xc3\xa9", {195, 169}, InputEncoding::cp437},
-    {"EscapeThenHighByteIsAltWhichGivesNothing", ESC "\x82" "x", {'x'}, InputEncoding::cp437},
+    {"EscapeThenHighByteIsAltWhichGivesNothing",
+     ESC "\x82"
+         "x",
+     {'x'},
+     InputEncoding::cp437},
     {"SequencesStillDecode", ESC "[A\xdb", {0, 72, 219}, InputEncoding::cp437},
 };
 
@@ -554,11 +548,12 @@ TEST(KeySequences, FamilyBackToBackInOneChunkAndInOddChunks) {
 TEST(KeySequences, MixedFamiliesInOneChunk) {
     KeyDecoder decoder(InputEncoding::utf8);
     std::vector<KeyEvent> events;
+    // clang-format off
     decoder.feed(ESC "[A" ESC "OB" ESC "[[A" ESC "[1;5C" ESC "[7^" "\xc3\xa9" ESC "q" ESC "[<0;1;1M"
                  "\r\n" ESC "]0;x\a" ESC "[24;2~" "\x1c",
                  0, events);
-    EXPECT_EQ(codes_of(events),
-              (Codes{0, 72, 0, 80, 0, 59, 0, 116, 0, 119, 130, 0, 16, MOUSE, 13, 0, 136, BREAK}));
+    // clang-format on
+    EXPECT_EQ(codes_of(events), (Codes{0, 72, 0, 80, 0, 59, 0, 116, 0, 119, 130, 0, 16, MOUSE, 13, 0, 136, BREAK}));
     EXPECT_FALSE(decoder.deadline());
 }
 
@@ -606,14 +601,17 @@ void expect_in_every_chunking(const std::string& bytes, const Replies& expected)
 // are no plain report are not reports. CSI 1;5 R is Ctrl-F3 (0, 96).
 TEST(CursorReports, KeptInOrderBetweenKeysWhateverTheChunks) {
     expect_in_every_chunking("a" ESC "[2;3R" ESC "[B" ESC "[25;80R" ESC "[1;5R" ESC "[?2;3R" ESC "[2;3:1R" ESC ESC
-                             "[2;3R" "b",
+                             "[2;3R"
+                             "b",
                              {{'a', 0, 80, 0, 96, 27, 'b'}, {{2, 3}, {25, 80}, {2, 3}}, {}});
 }
 
 // Private mode reports likewise; other replies that end in "$ y" are not.
 TEST(ModeReports, KeptInOrderBetweenKeysWhateverTheChunks) {
     expect_in_every_chunking("a" ESC "[?1049;1$y" ESC "[B" ESC "[?1049;2$y" ESC "[4;2$y" ESC "[?1049$y" ESC
-                             "[?1;2;3$y" ESC ESC "[?25;0$y" "b",
+                             "[?1;2;3$y" ESC ESC
+                             "[?25;0$y"
+                             "b",
                              {{'a', 0, 80, 27, 'b'}, {}, {{1049, 1}, {1049, 2}, {25, 0}}});
 }
 
@@ -623,7 +621,9 @@ TEST(ModeReports, KeptInOrderBetweenKeysWhateverTheChunks) {
 TEST(MouseReports, ActionsWithTheirCellsInOrderWhateverTheChunks) {
     using Action = console::MouseEvent::Action;
     const std::string bytes = "a" ESC "[<0;61;5M" ESC "[<0;61;5m" ESC "[<64;1;1M" ESC "[<65;80;25M" ESC "[<2;3;4M" ESC
-                              "[<35;3;4M" ESC "[<16;7;8M" ESC "[M !!" ESC "[M#!!" ESC ESC "[<0;9;9M" ESC "[B" "b";
+                              "[<35;3;4M" ESC "[<16;7;8M" ESC "[M !!" ESC "[M#!!" ESC ESC "[<0;9;9M" ESC
+                              "[B"
+                              "b";
     const std::vector<KeyEvent> expected = {
         {KeyEvent::Kind::code, 'a', {}},
         {KeyEvent::Kind::mouse, 0, {Action::press, 61, 5}},
@@ -644,7 +644,8 @@ TEST(MouseReports, ActionsWithTheirCellsInOrderWhateverTheChunks) {
         for (std::size_t start = 0; start < bytes.size(); start += chunk, now += GAP_MS)
             decoder.feed(std::string_view(bytes).substr(start, chunk), now, events);
         EXPECT_FALSE(decoder.deadline().has_value()) << "chunks of " << chunk;
-        ASSERT_EQ(events.size(), expected.size()) << "chunks of " << chunk << ": " << testing::PrintToString(codes_of(events));
+        ASSERT_EQ(events.size(), expected.size())
+            << "chunks of " << chunk << ": " << testing::PrintToString(codes_of(events));
         for (std::size_t index = 0; index < expected.size(); ++index) {
             EXPECT_EQ(events[index].kind, expected[index].kind) << "event " << index << ", chunks of " << chunk;
             EXPECT_EQ(events[index].code, expected[index].code) << "event " << index << ", chunks of " << chunk;
@@ -749,7 +750,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyboardProtocol, testing::ValuesIn(PROTOCOL_KEYS
 // The protocol's reply to CSI ? u is kept for the terminal edge, whole in
 // every chunking, and is no key; an Esc typed just before it is the Esc key.
 TEST(KeyboardProtocol, TheRepliedFlagsAreKeptAndAreNoKey) {
-    const std::string bytes = "a" ESC "[?1u" ESC "[B" ESC "[?0u" ESC ESC "[?25u" ESC "[?u" ESC "[?1;2u" "b";
+    const std::string bytes = "a" ESC "[?1u" ESC "[B" ESC "[?0u" ESC ESC "[?25u" ESC "[?u" ESC
+                              "[?1;2u"
+                              "b";
     for (std::size_t chunk = 1; chunk <= bytes.size(); ++chunk) {
         KeyDecoder decoder(InputEncoding::utf8);
         std::vector<KeyEvent> events;
@@ -792,8 +795,7 @@ const std::vector<TimedCase> TIMED = {
     {"LoneEscapeSettlesAtTimeout", {bytes_at(0, ESC), advance_to(25)}, {27}},
     {"LoneEscapeWaitsBeforeTimeout", {bytes_at(0, ESC), advance_to(24)}, {}},
     {"EscapeThenBracketATenLater", {bytes_at(0, ESC), bytes_at(10, "[A")}, {0, 72}},
-    {"TimeoutCountsFromTheLastByte", {bytes_at(0, ESC), bytes_at(20, "["), advance_to(40), bytes_at(40, "A")},
-     {0, 72}},
+    {"TimeoutCountsFromTheLastByte", {bytes_at(0, ESC), bytes_at(20, "["), advance_to(40), bytes_at(40, "A")}, {0, 72}},
     {"WaitingBeforeTheTimeoutKeepsTheSequence", {bytes_at(0, ESC), advance_to(24), bytes_at(24, "[B")}, {0, 80}},
     {"ByteAfterTheTimeoutWithoutAdvanceSettlesFirst", {bytes_at(0, ESC), bytes_at(30, "[B")}, {27, '[', 'B'}},
     {"EscapeThenLetterInTimeIsAlt", {bytes_at(0, ESC), bytes_at(24, "a")}, {0, 30}},
@@ -822,19 +824,28 @@ const std::vector<TimedCase> TIMED = {
     {"WaitedBytesFollowASequence", {bytes_at(0, ESC "[1;"), waited_bytes_at(100, "5A")}, {0, 141}},
     {"WaitedBytesAfterTheSettleAreKeys", {bytes_at(0, ESC), advance_to(25), waited_bytes_at(100, "a")}, {27, 'a'}},
     // While answers are due, what can be an answer waits for them longer and never becomes keys.
-    {"SplitCursorReportWhileAnswersAreDue", {bytes_at(0, ESC "[2;3"), advance_to(30), bytes_at(30, "R")}, {},
+    {"SplitCursorReportWhileAnswersAreDue",
+     {bytes_at(0, ESC "[2;3"), advance_to(30), bytes_at(30, "R")},
+     {},
      ANSWERS_DUE},
-    {"SplitModeReportWhileAnswersAreDue", {bytes_at(0, ESC "[?1049;1$"), advance_to(300), bytes_at(300, "y")}, {},
+    {"SplitModeReportWhileAnswersAreDue",
+     {bytes_at(0, ESC "[?1049;1$"), advance_to(300), bytes_at(300, "y")},
+     {},
      ANSWERS_DUE},
     {"SplitControlStringWhileAnswersAreDue",
      {bytes_at(0, ESC "]11;rgb:0"), advance_to(400), bytes_at(400, "/0/0" ESC), advance_to(800), bytes_at(800, "\\")},
-     {}, ANSWERS_DUE},
+     {},
+     ANSWERS_DUE},
     {"EscapeWaitsForTheRestOfAnAnswer", {bytes_at(0, ESC), advance_to(499), bytes_at(499, "[2;5R")}, {}, ANSWERS_DUE},
-    {"EscapeAloneIsEscapeAfterTheAnswerTimeout", {bytes_at(0, ESC), advance_to(499), advance_to(500)}, {27},
+    {"EscapeAloneIsEscapeAfterTheAnswerTimeout",
+     {bytes_at(0, ESC), advance_to(499), advance_to(500)},
+     {27},
      ANSWERS_DUE},
     {"IncompleteReportSwallowedAfterTheAnswerTimeout", {bytes_at(0, ESC "[2;"), advance_to(500)}, {}, ANSWERS_DUE},
     {"KeyOnlySequenceKeepsTheShortTimeout", {bytes_at(0, ESC "O"), advance_to(25)}, {0, 24}, ANSWERS_DUE},
-    {"KeyOnlyParametersKeepTheShortTimeout", {bytes_at(0, ESC "[<0;1"), advance_to(25), bytes_at(30, "M")}, {'M'},
+    {"KeyOnlyParametersKeepTheShortTimeout",
+     {bytes_at(0, ESC "[<0;1"), advance_to(25), bytes_at(30, "M")},
+     {'M'},
      ANSWERS_DUE},
     {"ShortTimeoutOnceAnswersAreNoLongerDue", {bytes_at(1000, ESC), advance_to(1025)}, {27}, ANSWERS_DUE},
 };

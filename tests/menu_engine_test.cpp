@@ -28,7 +28,8 @@ struct Fixture {
         texts.push_back("");
         for (std::size_t index = 1; index <= reader::MENU_ITEMS_CAPACITY; ++index)
             texts.push_back("item " + std::to_string(index));
-        for (std::size_t index = 1; index <= reader::MENU_ITEMS_CAPACITY; ++index) magazine.set_item(index, texts[index]);
+        for (std::size_t index = 1; index <= reader::MENU_ITEMS_CAPACITY; ++index)
+            magazine.set_item(index, texts[index]);
         MenuState& state = magazine.menu;
         state.row = static_cast<std::int16_t>(first);
         state.first = static_cast<std::int16_t>(first);
@@ -85,7 +86,7 @@ struct MoveCase {
     int first, last, column;
     int from;
     Move move;
-    int to;            // the selected item afterwards
+    int to;  // the selected item afterwards
     int to_column;
     int to_row;
 };
@@ -179,8 +180,8 @@ TEST(Pass, EndsOnCtrlCAndOnExtendedKeysWithSecondCode3Or27) {
     const Case cases[] = {
         {{3}, 3, 4},
         {{0, 80, 3}, 3, 5},
-        {{0, 3}, 3, 4},           // Ctrl-2
-        {{0, 27}, 27, 4},         // Alt-]
+        {{0, 3}, 3, 4},                            // Ctrl-2
+        {{0, 27}, 27, 4},                          // Alt-]
         {{'x', 0, 71, 0, 80, 0, 80, 9, 3}, 3, 6},  // other keys change nothing
     };
     for (const Case& test : cases) {
@@ -256,14 +257,14 @@ TEST(MouseOnLabels, APressWalksTheBarThereByTheFewerStepsAndThenIsEnter) {
                 fixture.select(from);
                 int row = (to - 1) % 24 + 1;
                 int column = layout.column + 13 * ((to - 1) / 24);
-                reader::MouseCodes codes = reader::codes_for_mouse(fixture.magazine.menu, fixture.magazine.items,
-                                                                   reader::InputLevel::menu,
-                                                                   {console::MouseEvent::Action::press, column, row});
+                reader::MouseCodes codes =
+                    reader::codes_for_mouse(fixture.magazine.menu, fixture.magazine.items, reader::InputLevel::menu,
+                                            {console::MouseEvent::Action::press, column, row});
                 ASSERT_GE(codes.count, 1u);
                 EXPECT_EQ(codes.codes[codes.count - 1], console::KEY_ENTER);
                 std::size_t steps = (codes.count - 1) / 2;
-                std::size_t distance = static_cast<std::size_t>(std::abs(
-                    static_cast<int>(std::find(shown.begin(), shown.end(), to) - std::find(shown.begin(), shown.end(), from))));
+                std::size_t distance = static_cast<std::size_t>(std::abs(static_cast<int>(
+                    std::find(shown.begin(), shown.end(), to) - std::find(shown.begin(), shown.end(), from))));
                 EXPECT_EQ(steps, std::min(distance, shown.size() - distance));
                 for (std::size_t index = 0; index + 1 < codes.count; index += 2) {
                     ASSERT_EQ(codes.codes[index], console::KEY_EXTENDED);
@@ -293,9 +294,9 @@ TEST(MouseOnLevels, TheWheelIsUpOrDownAndAPressOnAPageIsAnyKey) {
     const Case cases[] = {
         {InputLevel::menu, {Action::wheel_up, 61, 6}, {0, 72}},
         {InputLevel::menu, {Action::wheel_down, 1, 1}, {0, 80}},
-        {InputLevel::menu, {Action::press, 60, 5}, {}},   // just left of a label
-        {InputLevel::menu, {Action::press, 61, 9}, {}},   // below the last
-        {InputLevel::menu, {Action::press, 61, 3}, {}},   // above the first
+        {InputLevel::menu, {Action::press, 60, 5}, {}},  // just left of a label
+        {InputLevel::menu, {Action::press, 61, 9}, {}},  // below the last
+        {InputLevel::menu, {Action::press, 61, 3}, {}},  // above the first
         {InputLevel::article, {Action::wheel_up, 40, 10}, {0, 72}},
         {InputLevel::article, {Action::wheel_down, 40, 30}, {0, 80}},
         {InputLevel::article, {Action::press, 40, 10}, {}},

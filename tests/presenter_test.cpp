@@ -25,8 +25,8 @@ using testing_support::EmulatedTerminal;
 Screen pattern_screen() {
     Screen screen;
     for (int index = 0; index < console::SCREEN_CELLS; ++index)
-        screen.cells[static_cast<std::size_t>(index)] =
-            Cell{static_cast<std::uint8_t>(index % 256), static_cast<console::Attribute>((index * 7 + index / 256) % 256)};
+        screen.cells[static_cast<std::size_t>(index)] = Cell{
+            static_cast<std::uint8_t>(index % 256), static_cast<console::Attribute>((index * 7 + index / 256) % 256)};
     screen.cursor_column = 17;
     screen.cursor_row = 9;
     return screen;
@@ -125,7 +125,8 @@ void show_article(Screen& screen, int top, int marker_row) {
                            std::string(static_cast<std::size_t>((top + row) * 7 % 40), 'x') + " and its end.";
         for (int column = 1; column <= 80; ++column) {
             std::size_t at = static_cast<std::size_t>(column - 2);
-            screen.at(column, row) = Cell{column >= 2 && at < line.size() ? static_cast<std::uint8_t>(line[at]) : std::uint8_t{' '}, 0x07};
+            screen.at(column, row) =
+                Cell{column >= 2 && at < line.size() ? static_cast<std::uint8_t>(line[at]) : std::uint8_t{' '}, 0x07};
         }
     }
     screen.at(1, marker_row) = Cell{0xDB, 0x09};
@@ -235,7 +236,8 @@ const ProfileCase PROFILES[] = {
     {"cp437_bbs", bbs_profile()},
     {"cp437_bbs_insert_delete_lines", bbs_line_editing_profile(TerminalProfile::InsertDeleteLines::counted)},
     {"cp437_bbs_single_insert_delete_line", bbs_line_editing_profile(TerminalProfile::InsertDeleteLines::single)},
-    {"plain_without_scroll_regions", [] {
+    {"plain_without_scroll_regions",
+     [] {
          TerminalProfile profile = plain_profile();
          profile.scroll_regions = false;
          return profile;
@@ -265,8 +267,8 @@ protected:
     int below(int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); }
 
     Cell random_cell() {
-        static constexpr std::uint8_t CODES[] = {' ', ' ', ' ', 0xDB, 0xB0, 0xB1, 0xB2, 0xDC, 0xDF, 'a',
-                                                 'Q', 0xC4, 0xFA, 0, 255, 1, 127, 0x7E};
+        static constexpr std::uint8_t CODES[] = {' ', ' ', ' ',  0xDB, 0xB0, 0xB1, 0xB2, 0xDC, 0xDF,
+                                                 'a', 'Q', 0xC4, 0xFA, 0,    255,  1,    127,  0x7E};
         static constexpr console::Attribute ATTRIBUTES[] = {0x07, 0x0F, 0x09, 0x4E, 0x1F, 0x08, 0x70, 0x8C, 0x06, 0x00};
         return Cell{CODES[below(static_cast<int>(std::size(CODES)))],
                     ATTRIBUTES[below(static_cast<int>(std::size(ATTRIBUTES)))]};
@@ -278,7 +280,8 @@ protected:
             while (column <= console::SCREEN_COLUMNS) {
                 Cell cell = random_cell();
                 int length = 1 + below(below(4) == 0 ? 40 : 6);
-                for (; length > 0 && column <= console::SCREEN_COLUMNS; --length, ++column) screen.at(column, row) = cell;
+                for (; length > 0 && column <= console::SCREEN_COLUMNS; --length, ++column)
+                    screen.at(column, row) = cell;
             }
         }
     }
@@ -298,7 +301,8 @@ protected:
         for (int row = top; row <= bottom; ++row) {
             int source = row + shift;
             if (source >= top && source <= bottom)
-                for (int column = 1; column <= console::SCREEN_COLUMNS; ++column) next.at(column, row) = screen.at(column, source);
+                for (int column = 1; column <= console::SCREEN_COLUMNS; ++column)
+                    next.at(column, row) = screen.at(column, source);
             else
                 paint_runs(next, row, row);
         }
@@ -322,7 +326,7 @@ protected:
             for (int count = below(4); count > 0; --count)
                 screen.at(1 + below(console::SCREEN_COLUMNS), 1 + below(console::SCREEN_ROWS)) = random_cell();
             break;
-        case 1: {                                                    // a band shifts, fresh rows come in
+        case 1: {  // a band shifts, fresh rows come in
             int top = 1 + below(console::SCREEN_ROWS);
             int bottom = top + below(console::SCREEN_ROWS - top + 1);
             int shift = below(2) ? 1 + below(5) : -1 - below(5);
@@ -330,7 +334,8 @@ protected:
             for (int row = top; row <= bottom; ++row) {
                 int source = row + shift;
                 for (int column = 1; column <= console::SCREEN_COLUMNS; ++column)
-                    next.at(column, row) = source >= top && source <= bottom ? screen.at(column, source) : random_cell();
+                    next.at(column, row) =
+                        source >= top && source <= bottom ? screen.at(column, source) : random_cell();
             }
             screen.cells = next.cells;
             break;
@@ -369,8 +374,9 @@ TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
     EmulatedTerminal terminal(test.columns, test.rows);
     terminal.set_cp437_relay(profile.charset == TerminalProfile::Charset::cp437);
     int alternate_frames = 0;
-    terminal.feed("\x1b[38;5;130;48;5;17mshell text reaching far to the right of the screen's own area, "
-                  "and more of it\r\n\r\n\x1b[0m");
+    terminal.feed(
+        "\x1b[38;5;130;48;5;17mshell text reaching far to the right of the screen's own area, "
+        "and more of it\r\n\r\n\x1b[0m");
     Presenter presenter(profile);
     presenter.set_terminal_size(test.columns, test.rows);
     Screen screen;
@@ -412,7 +418,8 @@ TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
 std::vector<RandomCase> random_cases() {
     std::vector<RandomCase> cases;
     for (const ProfileCase& profile : PROFILES)
-        for (auto [columns, rows] : {std::pair{80, 25}, {100, 30}, {80, 30}, {132, 25}}) cases.push_back({profile, columns, rows});
+        for (auto [columns, rows] : {std::pair{80, 25}, {100, 30}, {80, 30}, {132, 25}})
+            cases.push_back({profile, columns, rows});
     return cases;
 }
 
@@ -468,7 +475,8 @@ TEST(Repeat, GlyphsOfSeveralBytesOnlyWhereTheTerminalRepeatsThem) {
         std::string bytes;
         presenter.present(screen, bytes);
         std::size_t blocks = 0;
-        for (std::size_t at = bytes.find("\xE2\x96\x88"); at != std::string::npos; at = bytes.find("\xE2\x96\x88", at + 1))
+        for (std::size_t at = bytes.find("\xE2\x96\x88"); at != std::string::npos;
+             at = bytes.find("\xE2\x96\x88", at + 1))
             ++blocks;
         SCOPED_TRACE(static_cast<int>(test.repeat));
         EXPECT_EQ(blocks, test.blocks_sent);

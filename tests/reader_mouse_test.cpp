@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "harness/terminal_session.hpp"
 #include "issue_assets.hpp"
 #include "tests/support/article_pages.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -91,8 +91,9 @@ TEST_F(ReaderMouse, AClickOnEveryLabelOfEveryMenuOpensIt) {
             if (label.opens == assets::Opens::page) {
                 EXPECT_EQ(compare_with(session_.screen(), label.page->cells), "");
             } else {
-                reader::ArticleRefs refs = menu.role == assets::MenuRole::news ? reader::ArticleRefs(assets::news_refs)
-                                                                               : reader::ArticleRefs(assets::review_refs);
+                reader::ArticleRefs refs = menu.role == assets::MenuRole::news
+                                               ? reader::ArticleRefs(assets::news_refs)
+                                               : reader::ArticleRefs(assets::review_refs);
                 EXPECT_EQ(compare_with(session_.screen(), expected_page(refs[static_cast<std::size_t>(label.row)], 0)),
                           "");
             }
@@ -108,8 +109,8 @@ TEST_F(ReaderMouse, AClickOffTheLabelsDoesNothing) {
     const assets::MenuLabel& credits = assets::main_menu_screen_labels.back();
     const int after_label = 61 + static_cast<int>(credits.text.size());
     // Beside, above and below the labels, and in the corners.
-    for (auto [column, row] : {std::pair{60, 5}, {after_label, credits.row}, {61, 3}, {61, credits.row + 1}, {1, 1},
-                               {80, 25}, {90, 5}})
+    for (auto [column, row] :
+         {std::pair{60, 5}, {after_label, credits.row}, {61, 3}, {61, credits.row + 1}, {1, 1}, {80, 25}, {90, 5}})
         expect_nothing_drawn(column, row);
     expect_main_menu(4);
     session_.press(keys::DOWN);
@@ -249,7 +250,8 @@ TEST_P(ReaderMouseWaysOut, TheMouseIsReportedWhileItRunsAndNoLongerAfter) {
         EXPECT_TRUE(session.screen().reports_mouse()) << "asked for again when continued";
         session.click(61, 5);  // reported, and it opens Game Reviews
         session.wait_idle();
-        EXPECT_EQ(session.screen().row_text(3, 61, 61 + static_cast<int>(assets::reviews_menu_screen_labels[0].text.size()) - 1),
+        EXPECT_EQ(session.screen().row_text(
+                      3, 61, 61 + static_cast<int>(assets::reviews_menu_screen_labels[0].text.size()) - 1),
                   assets::reviews_menu_screen_labels[0].text);
         session.send("\x1c");
     } else if (GetParam().signal_number != 0) {
@@ -264,8 +266,8 @@ TEST_P(ReaderMouseWaysOut, TheMouseIsReportedWhileItRunsAndNoLongerAfter) {
 }
 
 const MouseWayOut MOUSE_WAYS_OUT[] = {
-    {"esc", keys::ESCAPE, 0},          {"ctrl_backslash", "\x1c", 0},   {"sigterm", nullptr, SIGTERM},
-    {"sighup", nullptr, SIGHUP},       {"crash", nullptr, SIGSEGV},     {"stop_and_continue", nullptr, SIGTSTP},
+    {"esc", keys::ESCAPE, 0},    {"ctrl_backslash", "\x1c", 0}, {"sigterm", nullptr, SIGTERM},
+    {"sighup", nullptr, SIGHUP}, {"crash", nullptr, SIGSEGV},   {"stop_and_continue", nullptr, SIGTSTP},
 };
 INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderMouseWaysOut, ::testing::ValuesIn(MOUSE_WAYS_OUT),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -302,8 +304,8 @@ TEST(ReaderMouseTerminals, NoMouseReportsInsideGnuScreen) {
         {{{"TERM", "screen"}, {"STY", screen_session}}, false},
         {{{"TERM", "screen-256color"}, {"STY", screen_session}}, false},
         {{{"TERM", "xterm-256color"}, {"STY", screen_session}}, false},  // screen's `term` set to xterm's
-        {{{"TERM", "screen"}}, false},                                    // a login from inside screen
-        {{{"TERM", "screen"}, {"TMUX", tmux_session}}, true},             // tmux's default TERM
+        {{{"TERM", "screen"}}, false},                                   // a login from inside screen
+        {{{"TERM", "screen"}, {"TMUX", tmux_session}}, true},            // tmux's default TERM
         {{{"TERM", "tmux-256color"}, {"TMUX", tmux_session}, {"STY", screen_session}}, true},  // tmux started in screen
     };
     for (const Case& test : cases) {

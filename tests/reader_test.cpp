@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "harness/terminal_session.hpp"
 #include "issue_assets.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -45,7 +45,9 @@ protected:
             if (label.row == bar_row) return expect_menu(image, label.text, bar_row);
         ADD_FAILURE() << "no label on row " << bar_row;
     }
-    void expect_main_menu(int bar_row) { expect_menu_on(assets::main_menu_screen, assets::main_menu_screen_labels, bar_row); }
+    void expect_main_menu(int bar_row) {
+        expect_menu_on(assets::main_menu_screen, assets::main_menu_screen_labels, bar_row);
+    }
     void expect_page(const console::ScreenImage& image, int cursor_column, int cursor_row) {
         EXPECT_EQ(compare_with(session_.screen(), image.cells), "");
         EXPECT_EQ(session_.screen().cursor_column(), cursor_column);
@@ -75,7 +77,7 @@ TEST_F(Reader, MainMenuBarWrapsAndIgnoresSideways) {
         const char* key;
         int bar_row;
     };
-    const Step steps[] = {{keys::DOWN, 5}, {keys::DOWN, 6}, {keys::UP, 5},   {keys::UP, 4},    {keys::UP, 8},
+    const Step steps[] = {{keys::DOWN, 5}, {keys::DOWN, 6},  {keys::UP, 5},   {keys::UP, 4},   {keys::UP, 8},
                           {keys::DOWN, 4}, {keys::RIGHT, 4}, {keys::LEFT, 4}, {keys::HOME, 4}, {"x", 4}};
     for (const Step& step : steps) {
         press(step.key);
@@ -181,9 +183,9 @@ namespace {
 
 struct EndingCase {
     const char* name;
-    const char* key;    // sent, unless a signal is
+    const char* key;  // sent, unless a signal is
     int signal_number;
-    bool caret_c;       // ends as Ctrl-Break does
+    bool caret_c;  // ends as Ctrl-Break does
     int rows;
 };
 
@@ -223,9 +225,9 @@ TEST_P(ReaderEnding, ThePromptLandsBelowTheArt) {
 }
 
 const EndingCase ENDINGS[] = {
-    {"esc_25_rows", keys::ESCAPE, 0, false, 25},       {"esc_30_rows", keys::ESCAPE, 0, false, 30},
-    {"ctrl_backslash_25_rows", "\x1c", 0, true, 25},   {"ctrl_backslash_30_rows", "\x1c", 0, true, 30},
-    {"sigint_30_rows", nullptr, SIGINT, true, 30},     {"sigterm_25_rows", nullptr, SIGTERM, true, 25},
+    {"esc_25_rows", keys::ESCAPE, 0, false, 25},     {"esc_30_rows", keys::ESCAPE, 0, false, 30},
+    {"ctrl_backslash_25_rows", "\x1c", 0, true, 25}, {"ctrl_backslash_30_rows", "\x1c", 0, true, 30},
+    {"sigint_30_rows", nullptr, SIGINT, true, 30},   {"sigterm_25_rows", nullptr, SIGTERM, true, 25},
 };
 INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderEnding, ::testing::ValuesIn(ENDINGS),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -251,7 +253,8 @@ bool repeats(const std::string& bytes, bool after_multibyte_glyph) {
         std::size_t end = at + 2;
         while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
         if (end == bytes.size() || bytes[end] != 'b' || bytes.compare(end + 1, 4, "\x1b[6n") == 0) continue;
-        if (!after_multibyte_glyph || (at > 0 && (static_cast<unsigned char>(bytes[at - 1]) & 0xC0) == 0x80)) return true;
+        if (!after_multibyte_glyph || (at > 0 && (static_cast<unsigned char>(bytes[at - 1]) & 0xC0) == 0x80))
+            return true;
     }
     return false;
 }
@@ -269,9 +272,10 @@ TEST_P(ReaderRepeat, TheArtIsRightAndBlocksAreRepeatedOnlyWhereTheTerminalSaidSo
     std::size_t after_start = session.output().size();
     session.press(keys::DOWN);
     session.press(keys::ENTER);
-    EXPECT_EQ(compare_with(session.screen(), with_bar(assets::reviews_menu_screen, assets::reviews_menu_screen_labels[0].text,
-                                                      assets::reviews_menu_screen_labels[0].row)),
-              "");
+    EXPECT_EQ(
+        compare_with(session.screen(), with_bar(assets::reviews_menu_screen, assets::reviews_menu_screen_labels[0].text,
+                                                assets::reviews_menu_screen_labels[0].row)),
+        "");
     session.press(keys::ESCAPE);
     EXPECT_EQ(compare_with(session.screen(), with_bar(assets::main_menu_screen, " Game Reviews", 5)), "");
     const std::string& output = session.output();

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "issue_assets.hpp"
 #include "harness/emulated_terminal.hpp"
 #include "harness/terminal_session.hpp"
+#include "issue_assets.hpp"
 #include "tests/support/article_pages.hpp"
 #include "tests/support/menu_screens.hpp"
 
@@ -155,7 +155,8 @@ private:
                 reports_.erase(0, end + 1);
                 if (line.rfind("idle ", 0) != 0) continue;
                 const std::size_t read_at = line.find(' ', 5);
-                if (read_at != std::string::npos) read_ = std::max(read_, std::strtol(line.c_str() + read_at + 1, nullptr, 10));
+                if (read_at != std::string::npos)
+                    read_ = std::max(read_, std::strtol(line.c_str() + read_at + 1, nullptr, 10));
             }
         }
     }

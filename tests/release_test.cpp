@@ -47,7 +47,8 @@ std::vector<std::string> dos_lines(const std::string& bytes, const std::string& 
 void expect_printable(const std::vector<std::string>& lines, const std::string& name) {
     for (std::size_t index = 0; index < lines.size(); ++index)
         for (char character : lines[index])
-            EXPECT_GE(static_cast<unsigned char>(character), 32) << name << ": control code " << int(static_cast<unsigned char>(character)) << " on line " << index + 1;
+            EXPECT_GE(static_cast<unsigned char>(character), 32)
+                << name << ": control code " << int(static_cast<unsigned char>(character)) << " on line " << index + 1;
 }
 
 class ReleaseArchive : public ::testing::Test {
@@ -76,6 +77,7 @@ struct ScreenPart {
     const char* name;
     const console::ScreenImage* screen;
 };
+// clang-format off
 const ScreenPart SCREENS[] = {
     {"MAINMENU.BIN", &assets::main_menu_screen},       {"REVIEWSM.BIN", &assets::reviews_menu_screen},
     {"NEWSMENU.BIN", &assets::news_menu_screen},       {"ADSMENU.BIN", &assets::ads_menu_screen},
@@ -86,6 +88,7 @@ const ScreenPart SCREENS[] = {
     {"REVIEWF4.BIN", &assets::review_frame_screen_4},  {"REVIEWF5.BIN", &assets::review_frame_screen_5},
     {"REVIEWF6.BIN", &assets::review_frame_screen_6},
 };
+// clang-format on
 
 // Each article by the menu row that opens it.
 struct ArticlePart {
@@ -151,7 +154,7 @@ TEST_F(ReleaseArchive, EveryScreenIsItsCellsAndASauceRecordSaying80Columns) {
         EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
         auto byte = [&](std::size_t offset) { return static_cast<unsigned>(static_cast<std::uint8_t>(sauce[offset])); };
         EXPECT_EQ(byte(90) | byte(91) << 8 | byte(92) << 16 | byte(93) << 24, 4000u);  // the file's size
-        EXPECT_EQ(byte(94), 5u);   // binary text
+        EXPECT_EQ(byte(94), 5u);                                                       // binary text
         EXPECT_EQ(byte(95), 40u);  // its width in pairs of columns: 80
         EXPECT_EQ(byte(104), 0u);  // no comment lines
     }
@@ -179,15 +182,14 @@ TEST_F(ReleaseArchive, EveryArticleIsTheTextTheReaderShows) {
 // local header repeats.
 struct ZipEntry {
     std::string name;
-    unsigned date = 0, time = 0;              // DOS: (year-1980)<<9 | month<<5 | day; hours<<11 | minutes<<5 | seconds/2
+    unsigned date = 0, time = 0;  // DOS: (year-1980)<<9 | month<<5 | day; hours<<11 | minutes<<5 | seconds/2
     unsigned local_date = 0, local_time = 0;
-    unsigned extra_length = 0;                // of both headers
+    unsigned extra_length = 0;  // of both headers
 };
 
 unsigned little_endian(const std::string& bytes, std::size_t at, std::size_t size) {
     unsigned value = 0;
-    for (std::size_t index = size; index-- > 0;)
-        value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + index));
+    for (std::size_t index = size; index-- > 0;) value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + index));
     return value;
 }
 

@@ -61,9 +61,9 @@ Bytes sauce_record(std::string_view title, std::string_view author, std::string_
     put(group, 20);
     put(date, 8);
     for (int byte : {0xA0, 0x0F, 0x00, 0x00}) record.push_back(static_cast<std::uint8_t>(byte));  // 4000, little-endian
-    record.push_back(5);                                                        // binary text
-    record.push_back(40);                                                       // 80 columns / 2
-    for (int i = 0; i < 8; ++i) record.push_back(0);                            // TInfo1-4
+    record.push_back(5);                                                                          // binary text
+    record.push_back(40);                                                                         // 80 columns / 2
+    for (int i = 0; i < 8; ++i) record.push_back(0);                                              // TInfo1-4
     record.push_back(comment_lines);
     record.push_back(0);  // flags
     for (int i = 0; i < 22; ++i) record.push_back(0);
@@ -162,12 +162,9 @@ std::string base_text() { return write_screen(base_screen()); }
 // the base screen's label.
 std::string manifest_for(ScreenKind kind) {
     switch (kind) {
-        case ScreenKind::menu:
-            return "menu bad bad.screen\nlabel bad 5 \" Game Reviews\"\n";
-        case ScreenKind::page:
-            return "page bad bad.screen\n";
-        case ScreenKind::frame:
-            return "frame bad bad.screen\n";
+    case ScreenKind::menu: return "menu bad bad.screen\nlabel bad 5 \" Game Reviews\"\n";
+    case ScreenKind::page: return "page bad bad.screen\n";
+    case ScreenKind::frame: return "frame bad bad.screen\n";
     }
     return {};
 }
@@ -499,7 +496,8 @@ std::vector<ManifestCase> manifest_cases() {
         {"a year before DOS dates", "page a bad.screen\ndate 19791231\n",
          "2:6: date \"19791231\" is not a day from 1980 to 2107 written CCYYMMDD"},
         {"a date without its day", "page a bad.screen\ndate\n", "2:5: expected: date CCYYMMDD"},
-        {"a second date", "date 19931105\npage a bad.screen\ndate 19931201\n", "3:1: the issue's date is already given on line 1"},
+        {"a second date", "date 19931105\npage a bad.screen\ndate 19931201\n",
+         "3:1: the issue's date is already given on line 1"},
         {"a screen line without its file", "page a\n", "1:7: expected: page NAME FILE"},
         {"a screen line with more", "page a bad.screen extra\n", "1:19: expected: page NAME FILE"},
         {"a name used twice", "page a bad.screen\nframe a bad.screen\n",
@@ -540,14 +538,16 @@ std::vector<ManifestCase> manifest_cases() {
          "3:1: menu \"a\" (line 1) is already the main menu"},
         {"an unknown target", menu + "label a 6 \" Game Reviews\" nowhere\n",
          "3:27: label target \"nowhere\" is not a screen of the manifest"},
-        {"a main-menu label that opens a frame", "frame f bad.screen\nmenu a bad.screen\nlabel a 5 \" Game Reviews\" f\n",
+        {"a main-menu label that opens a frame",
+         "frame f bad.screen\nmenu a bad.screen\nlabel a 5 \" Game Reviews\" f\n",
          "3:27: a label of the main menu \"a\" opens a page or a sub-menu (a menu with a role); \"f\" is a frame "
          "screen"},
         {"a main-menu label that opens the main menu", "menu a bad.screen\nlabel a 5 \" Game Reviews\" a\n",
          "2:27: a label of the main menu \"a\" opens a page or a sub-menu (a menu with a role); \"a\" is the main "
          "menu"},
         {"an ads label that opens a sub-menu",
-         "menu a bad.screen ads\nmenu r bad.screen reviews\nlabel a 5 \" Game Reviews\" r\nlabel r 5 \" Game Reviews\"\n",
+         "menu a bad.screen ads\nmenu r bad.screen reviews\nlabel a 5 \" Game Reviews\" r\nlabel r 5 \" Game "
+         "Reviews\"\n",
          "3:27: a label of the ads menu \"a\" opens a page (an advert); \"r\" is the reviews menu"},
         {"a reviews label that opens a page",
          "menu r bad.screen reviews\npage p bad.screen\nlabel r 5 \" Game Reviews\" p\n",
@@ -561,8 +561,7 @@ std::vector<ManifestCase> manifest_cases() {
         {"an article whose frame is a page",
          "menu r bad.screen news\npage p bad.screen\narticle r 5 \" Game Reviews\" good.txt p\n",
          "3:38: article frame \"p\" is a page screen, not a frame"},
-        {"an article whose frame is unknown",
-         "menu r bad.screen news\narticle r 5 \" Game Reviews\" good.txt q\n",
+        {"an article whose frame is unknown", "menu r bad.screen news\narticle r 5 \" Game Reviews\" good.txt q\n",
          "2:38: article frame \"q\" is not a screen of the manifest"},
         {"an article line without its frame", "menu r bad.screen news\narticle r 5 \" Game Reviews\" good.txt\n",
          "2:37: expected: article MENU ROW \"TEXT\" FILE FRAME"},
@@ -652,8 +651,7 @@ TEST(Articles, RefuseEachBrokenArticleAtItsPlace) {
     const ArticleCase cases[] = {
         {"a line of 80 characters", article_with_line(3, std::string(80, 'x')),
          "3:80: line holds 80 characters, at most 79 fit after the marker's column"},
-        {"a character code page 437 lacks", article_with_line(2, "5 €"),
-         "2:3: \"€\" (U+20AC) is not in code page 437"},
+        {"a character code page 437 lacks", article_with_line(2, "5 €"), "2:3: \"€\" (U+20AC) is not in code page 437"},
         {"a tab", article_with_line(4, "a\tb"),
          "4:2: control character U+0009; an article holds no control characters or tabs"},
         {"an escape", article_with_line(5, "\x1B[1mbold"),
@@ -755,12 +753,11 @@ TEST(Articles, AllTogetherFitThe16BitOffsets) {
     // Ten articles of 43 lines hold 34,400 characters; nine hold 30,960.
     std::string manifest = "menu reviews menu.screen reviews\nframe frame frame.screen\n";
     for (int row = 3; row <= 12; ++row)
-        manifest += "article reviews " + std::to_string(row) + " \"Article " + std::to_string(row) +
-                    "\" long.txt frame\n";
-    Issue issue =
-        load_in_memory(manifest, {{"art/menu.screen", ten_label_screen()},
-                                  {"art/frame.screen", write_screen(ScreenArt{})},
-                                  {"art/long.txt", numbered_article(43)}});
+        manifest +=
+            "article reviews " + std::to_string(row) + " \"Article " + std::to_string(row) + "\" long.txt frame\n";
+    Issue issue = load_in_memory(manifest, {{"art/menu.screen", ten_label_screen()},
+                                            {"art/frame.screen", write_screen(ScreenArt{})},
+                                            {"art/long.txt", numbered_article(43)}});
     EXPECT_EQ(diagnostics_text(issue.errors),
               "art/issue.txt:12:33: the articles up to this one hold 34400 characters; the article store holds at "
               "most 32767, the largest 16-bit offset\n");
@@ -786,7 +783,8 @@ TEST(Articles, FirstPageShowsTheWindowOnTheFrameWithTheMarker) {
                     std::string line = "Line " + std::to_string(row - 5);
                     std::size_t at = static_cast<std::size_t>(column - 2);
                     char wanted = column >= 2 && at < line.size() ? line[at] : ' ';
-                    EXPECT_TRUE((cell == console::Cell{static_cast<std::uint8_t>(wanted), 0x07})) << column << "," << row;
+                    EXPECT_TRUE((cell == console::Cell{static_cast<std::uint8_t>(wanted), 0x07}))
+                        << column << "," << row;
                 }
             }
         }
@@ -926,8 +924,8 @@ protected:
     }
 
     void copy_fixtures() const {
-        for (const char* name : {"issue.txt", "menu.screen", "page.screen", "frame.screen", "lantern_review.txt",
-                                 "harbour_review.txt"})
+        for (const char* name :
+             {"issue.txt", "menu.screen", "page.screen", "frame.screen", "lantern_review.txt", "harbour_review.txt"})
             std::filesystem::copy_file(fixture(name), path(name));
     }
 
@@ -1033,11 +1031,10 @@ TEST_F(Tool, CompileNamesEveryFileItReadInTheDepfile) {
     EXPECT_EQ(compiled.status, 0) << compiled.errors;
     EXPECT_TRUE(std::filesystem::exists(path("generated/issue.hpp")));
     EXPECT_TRUE(std::filesystem::exists(path("generated/issue.cpp")));
-    EXPECT_EQ(read_text_file(path("issue.d")), path("generated/issue.hpp") + ": \\\n  " + path("issue.txt") +
-                                                   " \\\n  " + path("menu.screen") + " \\\n  " +
-                                                   path("page.screen") + " \\\n  " + path("frame.screen") +
-                                                   " \\\n  " + path("lantern_review.txt") + " \\\n  " +
-                                                   path("harbour_review.txt") + "\n");
+    EXPECT_EQ(read_text_file(path("issue.d")),
+              path("generated/issue.hpp") + ": \\\n  " + path("issue.txt") + " \\\n  " + path("menu.screen") +
+                  " \\\n  " + path("page.screen") + " \\\n  " + path("frame.screen") + " \\\n  " +
+                  path("lantern_review.txt") + " \\\n  " + path("harbour_review.txt") + "\n");
 }
 
 TEST_F(Tool, ArticleBinShowsTheFirstPageOnTheFrame) {
@@ -1108,8 +1105,8 @@ TEST_F(Tool, ReleaseFilesHoldTheDizAndTheInfoFileToTheirLimits) {
         ASSERT_TRUE(write_file(path("diz.txt"), test.diz));
         ASSERT_TRUE(write_file(path("info.txt"), test.info));
         std::filesystem::remove_all(path("out"));
-        ToolRun result = run({"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"), "--info",
-                              path("info.txt")});
+        ToolRun result = run(
+            {"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"), "--info", path("info.txt")});
         if (test.error.empty()) {
             EXPECT_EQ(result.status, 0) << result.errors;
             EXPECT_EQ(read_text_file(path("out/FILE_ID.DIZ")).value_or(""), ten_dos_lines);
@@ -1126,8 +1123,8 @@ TEST_F(Tool, ReleaseFilesNameEveryPartInEightDotThreeAndConvertArticles) {
     copy_fixtures();
     ASSERT_TRUE(write_file(path("diz.txt"), "\u2591 Lantern \u2591\n"));
     ASSERT_TRUE(write_file(path("info.txt"), "i\n"));
-    ToolRun result = run({"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"), "--info",
-                          path("info.txt")});
+    ToolRun result =
+        run({"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"), "--info", path("info.txt")});
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(read_text_file(path("out/FILE_ID.DIZ")).value_or(""), "\xB0 Lantern \xB0\r\n");
     std::string list = read_text_file(path("out/files.txt")).value_or("");
@@ -1147,8 +1144,8 @@ TEST_F(Tool, ReleaseFilesAreDatedAtNoonOfTheManifestsDate) {
     copy_fixtures();
     ASSERT_TRUE(write_file(path("diz.txt"), "d\n"));
     ASSERT_TRUE(write_file(path("info.txt"), "i\n"));
-    std::vector<std::string> arguments = {"release-files", path("issue.txt"), path("out"), "--diz", path("diz.txt"),
-                                          "--info", path("info.txt")};
+    std::vector<std::string> arguments = {"release-files", path("issue.txt"), path("out"),     "--diz",
+                                          path("diz.txt"), "--info",          path("info.txt")};
     ToolRun result = run(arguments);
     ASSERT_EQ(result.status, 0) << result.errors;
     // The fixture manifest says 19931105: 5 November 1993, 12:00 UTC.
@@ -1171,8 +1168,8 @@ TEST_F(Tool, ReleaseFilesAreDatedAtNoonOfTheManifestsDate) {
     std::filesystem::remove_all(path("out"));
     ToolRun refused = run(arguments);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.errors, path("issue.txt") +
-                                  ": a release needs the issue's date, a line \"date CCYYMMDD\", to date its files\n");
+    EXPECT_EQ(refused.errors,
+              path("issue.txt") + ": a release needs the issue's date, a line \"date CCYYMMDD\", to date its files\n");
     EXPECT_FALSE(std::filesystem::exists(path("out")));
 }
 

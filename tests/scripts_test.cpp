@@ -97,8 +97,7 @@ protected:
     void TearDown() override {
         if (pid_ > 0) {
             (void)kill(-pid_, SIGKILL);  // the group of our child, not yet reaped: it can always be killed
-            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
         }
         if (output_ >= 0) close(output_);
         std::error_code ignored;
@@ -141,7 +140,9 @@ protected:
                 if (seen == line) return true;
             }
             int remaining = static_cast<int>(deadline - now_ms());
-            struct pollfd fd {output_, POLLIN, 0};
+            struct pollfd fd {
+                output_, POLLIN, 0
+            };
             if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
             char buffer[4096];
             ssize_t count = read(output_, buffer, sizeof buffer);
@@ -166,8 +167,7 @@ protected:
             received_.append(buffer, static_cast<std::size_t>(count));
         int status = 0;
         pid_t reaped;
-        while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-        }
+        while ((reaped = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {}
         pid_ = -1;
         return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -18,11 +18,11 @@
 #include <sstream>
 #include <string>
 
-#include "issue_assets.hpp"
-#include "tests/support/main_menu_shown.hpp"
 #include "harness/terminal_session.hpp"
 #include "harness/test_daemon.hpp"
 #include "harness/whole_number.hpp"
+#include "issue_assets.hpp"
+#include "tests/support/main_menu_shown.hpp"
 
 namespace {
 
@@ -59,8 +59,8 @@ public:
         folder_ = folder_template;
         user_ = getpwuid(geteuid())->pw_name;
         for (const char* key : {"host_key", "user_key"}) {
-            std::string command = std::string(SSH_KEYGEN) + " -q -t ed25519 -N '' -C ssh_test -f '" +
-                                  (folder_ / key).string() + "'";
+            std::string command =
+                std::string(SSH_KEYGEN) + " -q -t ed25519 -N '' -C ssh_test -f '" + (folder_ / key).string() + "'";
             if (std::system(command.c_str()) != 0) {
                 ADD_FAILURE() << command << " failed";
                 return;
@@ -85,10 +85,12 @@ public:
     // line: no ssh_config, no ~/.ssh, the host key known from the start.
     std::vector<std::string> client_command() const {
         std::string known_hosts = (folder_ / "known_hosts").string();
+        // clang-format off
         return {SSH, "-tt", "-F", "/dev/null", "-p", std::to_string(port_), "-i", (folder_ / "user_key").string(),
                 "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes",
                 "-o", "UserKnownHostsFile=" + known_hosts, "-o", "GlobalKnownHostsFile=/dev/null",
                 "-o", "SendEnv=LANG", "-o", "LogLevel=ERROR", user_ + "@127.0.0.1"};
+        // clang-format on
     }
 
     // The reader's pid, once the forced command has started it; -1 before.
@@ -106,6 +108,7 @@ private:
         port_ = port;
         std::string reader = testing_support::built_program("reader");
         std::filesystem::path configuration = folder_ / "sshd_config";
+        // clang-format off
         write_file(configuration,
                    "ListenAddress 127.0.0.1\n"
                    "Port " + std::to_string(port) + "\n"
@@ -127,8 +130,9 @@ private:
                    "AllowTcpForwarding no\n"
                    "AcceptEnv LANG\n"
                    "ForceCommand echo $$ > " + (folder_ / "reader.pid").string() + "; exec " + reader + "\n");
-        write_file(folder_ / "known_hosts", "[127.0.0.1]:" + std::to_string(port) + " " +
-                                                read_file(folder_ / "host_key.pub"));
+        // clang-format on
+        write_file(folder_ / "known_hosts",
+                   "[127.0.0.1]:" + std::to_string(port) + " " + read_file(folder_ / "host_key.pub"));
         // "Server listening on 127.0.0.1 port N." once it accepts connections.
         listening_ = daemon_.start({SSHD, "-D", "-e", "-f", configuration.string()},
                                    "Server listening on 127.0.0.1 port " + std::to_string(port), TIMEOUT_MS);
@@ -182,7 +186,8 @@ TEST_F(ReaderOverSsh, AConnectionClosedMidMenuEndsTheReader) {
     ASSERT_GT(reader, 0) << "the forced command did not record the reader's pid";
     ASSERT_EQ(kill(reader, 0), 0) << "the reader is not running";
     session_->hang_up();  // the caller's terminal goes, and ssh with it
-    EXPECT_TRUE(testing_support::process_ends(reader, TIMEOUT_MS)) << "the reader (pid " << reader << ") is still running";
+    EXPECT_TRUE(testing_support::process_ends(reader, TIMEOUT_MS))
+        << "the reader (pid " << reader << ") is still running";
     EXPECT_NE(session_->wait_exit(), 0);
 }
 

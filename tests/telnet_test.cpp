@@ -19,10 +19,10 @@
 #include <sstream>
 #include <string>
 
-#include "issue_assets.hpp"
-#include "tests/support/main_menu_shown.hpp"
 #include "harness/terminal_session.hpp"
 #include "harness/test_daemon.hpp"
+#include "issue_assets.hpp"
+#include "tests/support/main_menu_shown.hpp"
 
 namespace {
 
@@ -46,8 +46,10 @@ std::string read_file(const fs::path& path) {
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
     std::size_t at = text.find(from);
-    if (at == std::string::npos) ADD_FAILURE() << "the guide's text lacks " << from << ":\n" << text;
-    else text.replace(at, from.size(), to);
+    if (at == std::string::npos)
+        ADD_FAILURE() << "the guide's text lacks " << from << ":\n" << text;
+    else
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -144,8 +146,9 @@ protected:
     void SetUp() override {
         for (const char* program : {INETD, TELNETD, TELNET, SETPRIV})
             if (access(program, X_OK) != 0)
-                GTEST_SKIP() << program << " is absent: install inetutils-inetd, inetutils-telnetd and "
-                                           "inetutils-telnet (scripts/setup does)";
+                GTEST_SKIP() << program
+                             << " is absent: install inetutils-inetd, inetutils-telnetd and "
+                                "inetutils-telnet (scripts/setup does)";
         server_ = std::make_unique<TelnetServer>();
         ASSERT_TRUE(server_->listening());
         testing_support::SessionOptions options;

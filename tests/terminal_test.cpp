@@ -19,8 +19,8 @@
 #include "console/output/terminal_profile.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/description.hpp"
-#include "tests/support/sgr.hpp"
 #include "harness/terminal_session.hpp"
+#include "tests/support/sgr.hpp"
 
 namespace {
 
@@ -33,8 +33,8 @@ using testing_support::TerminalSession;
 console::CellGrid probe_pattern() {
     console::CellGrid cells;
     for (int index = 0; index < console::SCREEN_CELLS; ++index)
-        cells[static_cast<std::size_t>(index)] = console::Cell{static_cast<std::uint8_t>(index % 256),
-                                                              static_cast<console::Attribute>((index * 7 + index / 80) % 128)};
+        cells[static_cast<std::size_t>(index)] = console::Cell{
+            static_cast<std::uint8_t>(index % 256), static_cast<console::Attribute>((index * 7 + index / 80) % 128)};
     return cells;
 }
 
@@ -106,14 +106,8 @@ TEST(Keys, ArriveAsPcCodes) {
         const char* codes;
     };
     const Case cases[] = {
-        {"\x1b[A", "0 72 "},
-        {"\x1b[1;5A", "0 141 "},
-        {"\x03", "3 "},
-        {"\x7f", "8 "},
-        {"\r", "13 "},
-        {"\x1b", "27 "},
-        {"\xe2\x96\x91", "176 "},
-        {"ab\x1b[6~", "97 98 0 81 "},
+        {"\x1b[A", "0 72 "}, {"\x1b[1;5A", "0 141 "}, {"\x03", "3 "},           {"\x7f", "8 "},
+        {"\r", "13 "},       {"\x1b", "27 "},         {"\xe2\x96\x91", "176 "}, {"ab\x1b[6~", "97 98 0 81 "},
     };
     std::string expected;
     for (const Case& test : cases) {
@@ -327,8 +321,12 @@ TEST(CursorStyle, WithoutAnAnswerTerminfosResetOrNothing) {
 }
 
 const WayOut WAYS_OUT[] = {
-    {"quit", "q", 0}, {"ctrl_backslash", "\x1c", 0}, {"sigterm", nullptr, SIGTERM},
-    {"sigint", nullptr, SIGINT}, {"crash", nullptr, SIGSEGV}, {"stop_and_continue", nullptr, SIGTSTP},
+    {"quit", "q", 0},
+    {"ctrl_backslash", "\x1c", 0},
+    {"sigterm", nullptr, SIGTERM},
+    {"sigint", nullptr, SIGINT},
+    {"crash", nullptr, SIGSEGV},
+    {"stop_and_continue", nullptr, SIGTSTP},
 };
 INSTANTIATE_TEST_SUITE_P(WaysOut, CursorStyle, ::testing::ValuesIn(WAYS_OUT),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -351,6 +349,7 @@ TEST(KeyboardProtocol, EveryKeyArrivesWithItsPcCode) {
         const char* codes;
     };
     // Two sessions, each a row's worth of codes.
+    // clang-format off
     const std::vector<std::vector<Case>> groups = {
         {{"\x1b", "27 "}, {"\x1bx", "0 45 "}, {"\x1bX", "0 45 "}, {"\x1b" "1", "0 120 "}, {"\x01", "1 "},
          {"\x03", "3 "}, {"\x04", "4 "}, {"\x06", "6 "}, {"\x13", "19 "}, {"\x1a", "26 "}, {"\x1d", "29 "},
@@ -359,6 +358,7 @@ TEST(KeyboardProtocol, EveryKeyArrivesWithItsPcCode) {
          {"\x1b[1;5A", "0 141 "}, {"\x7f", "8 "}, {"\r", "13 "}, {"\t", "9 "}, {"\x1b\r", "0 28 "},
          {"\xe2\x96\x91", "176 "}},
     };
+    // clang-format on
     for (const std::vector<Case>& cases : groups) {
         SessionOptions options = probe({"keys"});
         options.terminal_keyboard_protocol = true;
@@ -416,8 +416,12 @@ TEST_P(KeyboardProtocolWaysOut, TheLevelIsPoppedOnTheWayOut) {
 }
 
 const WayOut PROTOCOL_WAYS_OUT[] = {
-    {"quit", "q", 0},          {"ctrl_backslash", "\x1c", 0}, {"sigterm", nullptr, SIGTERM},
-    {"crash", nullptr, SIGSEGV}, {"stop_and_continue", nullptr, SIGTSTP}, {"ctrl_z_under_job_control", "\x1a", 0},
+    {"quit", "q", 0},
+    {"ctrl_backslash", "\x1c", 0},
+    {"sigterm", nullptr, SIGTERM},
+    {"crash", nullptr, SIGSEGV},
+    {"stop_and_continue", nullptr, SIGTSTP},
+    {"ctrl_z_under_job_control", "\x1a", 0},
 };
 INSTANTIATE_TEST_SUITE_P(WaysOut, KeyboardProtocolWaysOut, ::testing::ValuesIn(PROTOCOL_WAYS_OUT),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -436,7 +440,8 @@ TEST(Size, TheNoticeIsNotGluedToThePromptOnTheWayOut) {
         if (ctrl_break) {
             EXPECT_EQ(session.screen().row_text(3, 1, 2), "^C");
         }
-        EXPECT_EQ(session.screen().row_text(ctrl_break ? 4 : 3, 1, 2), "$ ") << "after " << (ctrl_break ? "Ctrl-\\" : "q");
+        EXPECT_EQ(session.screen().row_text(ctrl_break ? 4 : 3, 1, 2), "$ ")
+            << "after " << (ctrl_break ? "Ctrl-\\" : "q");
         EXPECT_NE(session.screen().row_text(2).find("larger."), std::string::npos);
     }
 }
@@ -469,12 +474,14 @@ TEST(Size, TheNoticeBreaksWhereItFits) {
         int rows;
         std::vector<std::string> lines;
     };
+    // clang-format off
     const Case cases[] = {
         {79, 25, {"This screen is 80 columns by 25 rows; the window is 79 by 25.", "Please make the window larger."}},
         {60, 15, {"This screen is 80 columns by 25 rows;", "the window is 60 by 15.", "Please make the window larger."}},
         {30, 10, {"This screen is 80 columns by", "25 rows;", "the window is 30 by 10.", "Please make the window larger."}},
         {24, 10, {"This screen is 80", "columns by 25 rows;", "the window is 24 by 10.", "Please make the window", "larger."}},
     };
+    // clang-format on
     for (const Case& test : cases) {
         SCOPED_TRACE(std::to_string(test.columns) + " columns");
         SessionOptions options = probe({"keys"});
@@ -593,13 +600,16 @@ TEST(Profile, ChosenFromTheEnvironment) {
     };
     const Case cases[] = {
         {{"xterm-256color", "", "UTF-8", 256, true}, TerminalProfile::Charset::utf8, TerminalProfile::Colors::sixteen},
-        {{"xterm-256color", "truecolor", "UTF-8", 256, true}, TerminalProfile::Charset::utf8,
+        {{"xterm-256color", "truecolor", "UTF-8", 256, true},
+         TerminalProfile::Charset::utf8,
          TerminalProfile::Colors::truecolor},
         {{"xterm", "24bit", "UTF-8", 8, true}, TerminalProfile::Charset::utf8, TerminalProfile::Colors::truecolor},
         {{"linux", "", "UTF-8", 8, true}, TerminalProfile::Charset::utf8, TerminalProfile::Colors::eight},
         {{"ansi", "", "UTF-8", 8, false}, TerminalProfile::Charset::cp437, TerminalProfile::Colors::eight},
         {{"syncterm", "truecolor", "UTF-8", -1, true}, TerminalProfile::Charset::cp437, TerminalProfile::Colors::eight},
-        {{"pcansi-25", "", "ANSI_X3.4-1968", 8, false}, TerminalProfile::Charset::cp437, TerminalProfile::Colors::eight},
+        {{"pcansi-25", "", "ANSI_X3.4-1968", 8, false},
+         TerminalProfile::Charset::cp437,
+         TerminalProfile::Colors::eight},
         {{"screen", "", "IBM437", 8, true}, TerminalProfile::Charset::cp437, TerminalProfile::Colors::eight},
         {{"vt220", "", "ANSI_X3.4-1968", -1, true}, TerminalProfile::Charset::utf8, TerminalProfile::Colors::sixteen},
     };
@@ -620,7 +630,7 @@ TEST(Profile, ColoursTheTerminalReallyShows) {
         const char* term;
         const char* colorterm;
         int terminfo_colors;
-        bool direct_colour;  // terminfo says RGB or Tc
+        bool direct_colour;   // terminfo says RGB or Tc
         bool screen_session;  // $STY is set
         Colors expected;
     };
@@ -657,6 +667,7 @@ TEST(Profile, MouseReportsWhereTheTerminalHasThem) {
         bool terminfo_mouse;  // terminfo has `kmous`
         bool expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"xterm-256color", "UTF-8", true, true},   {"tmux-256color", "UTF-8", true, true},
         {"xterm-256color", "IBM437", true, false}, {"xterm-256color", "cp437", true, false},
@@ -665,6 +676,7 @@ TEST(Profile, MouseReportsWhereTheTerminalHasThem) {
         {"linux", "UTF-8", true, false},           {"syncterm", "UTF-8", false, true},
         {"SyncTERM-256color", "UTF-8", false, true}, {"syncterm", "IBM437", false, false},
     };
+    // clang-format on
     for (const Case& test : cases) {
         console::TerminalDescription description;
         description.term = test.term;
@@ -683,10 +695,14 @@ TEST(Profile, InsertDeleteLineWhereDeclaredOrDocumented) {
         Lines expected;
     };
     const Case cases[] = {
-        {"ansi", true, true, Lines::counted},      {"pcansi", false, true, Lines::single},
-        {"ansi-bbs", false, false, Lines::none},   {"syncterm", false, false, Lines::counted},
-        {"SyncTERM-256color", false, false, Lines::counted}, {"ansi.sys", false, false, Lines::none},
-        {"ansi-m", true, false, Lines::counted},   {"pcansi-25", false, true, Lines::single},
+        {"ansi", true, true, Lines::counted},
+        {"pcansi", false, true, Lines::single},
+        {"ansi-bbs", false, false, Lines::none},
+        {"syncterm", false, false, Lines::counted},
+        {"SyncTERM-256color", false, false, Lines::counted},
+        {"ansi.sys", false, false, Lines::none},
+        {"ansi-m", true, false, Lines::counted},
+        {"pcansi-25", false, true, Lines::single},
     };
     for (const Case& test : cases) {
         console::TerminalDescription description{test.term, "", "UTF-8", 8, false};
@@ -804,7 +820,7 @@ TEST(StalledOutput, KeysAreReadWithTheirArrivalTimes) {
 
 struct StalledSignalCase {
     int signal_number;
-    int status;            // -1: ends by the signal itself
+    int status;  // -1: ends by the signal itself
     bool stops = false;
 };
 
@@ -981,8 +997,9 @@ TEST(TestSeam, AProgramBuiltWithoutItReadsNoTestVariable) {
     SessionOptions options = probe({"keys"});
     options.command[0] = testing_support::built_program("console_probe_without_seam");
     TerminalSession session(options);
-    ASSERT_TRUE(session.wait_for_screen(
-        [](const auto& screen) { return compare_with(screen, probe_pattern(), 1, 24).empty(); }, "the probe's pattern"));
+    ASSERT_TRUE(
+        session.wait_for_screen([](const auto& screen) { return compare_with(screen, probe_pattern(), 1, 24).empty(); },
+                                "the probe's pattern"));
     session.send("q");
     ASSERT_TRUE(session.ended_within(10'000));
     EXPECT_EQ(session.wait_exit(), 0);
@@ -996,8 +1013,9 @@ TEST(Size, CtrlBackslashOnTheNoticeShowsCaretC) {
     ASSERT_TRUE(session.wait_idle());
     session.send("\x1c");
     EXPECT_EQ(session.wait_exit(), 255);
-    EXPECT_NE(session.screen().row_text(3, 1, 80).find("^C"), std::string::npos)
-        << session.screen().row_text(1) << "\n" << session.screen().row_text(2) << "\n" << session.screen().row_text(3);
+    EXPECT_NE(session.screen().row_text(3, 1, 80).find("^C"), std::string::npos) << session.screen().row_text(1) << "\n"
+                                                                                 << session.screen().row_text(2) << "\n"
+                                                                                 << session.screen().row_text(3);
     EXPECT_EQ(session.mode_difference(), "");
 }
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "console/input/key_decoder.hpp"
+#include "harness/terminal_session.hpp"
 #include "issue_assets.hpp"
 #include "reader/magazine.hpp"
 #include "tests/support/article_pages.hpp"
 #include "tests/support/menu_screens.hpp"
-#include "harness/terminal_session.hpp"
 
 namespace {
 
@@ -69,7 +69,6 @@ std::vector<IssueArticle> issue_articles() {
     }
     return articles;
 }
-
 
 TEST(IssueArticles, HaveTheLengthsAndPlacesOfTheIssue) {
     struct Expected {
@@ -386,9 +385,9 @@ TEST(ArticleOnSlowLink, KeysHeldWhileTheLinkIsBusyMergeIntoTheFramesStillToGo) {
     constexpr int HELD = 13;
     // The longest article: one line and the held keys all move it.
     std::vector<IssueArticle> articles = issue_articles();
-    const IssueArticle article = *std::max_element(articles.begin(), articles.end(), [](const auto& one, const auto& other) {
-        return one.ref->length < other.ref->length;
-    });
+    const IssueArticle article =
+        *std::max_element(articles.begin(), articles.end(),
+                          [](const auto& one, const auto& other) { return one.ref->length < other.ref->length; });
     const assets::ArticleRef& ref = *article.ref;
     ASSERT_GE((ref.length - reader::PAGE_CHARACTERS) / 80, 1 + HELD);
     open_from_the_main_menu(session, article);

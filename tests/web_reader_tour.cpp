@@ -17,8 +17,8 @@
 #include "bench/tour.hpp"
 #include "console/browser/browser_input.hpp"
 #include "console/console.hpp"
-#include "reader/magazine.hpp"
 #include "harness/terminal_session.hpp"
+#include "reader/magazine.hpp"
 
 namespace {
 
@@ -33,9 +33,9 @@ struct Frame {
 
 // The tour's keys by the names the browser gives them.
 const std::map<std::string, std::string> BROWSER_NAMES = {
-    {keys::UP, "ArrowUp"},     {keys::DOWN, "ArrowDown"},        {keys::HOME, "Home"},
-    {keys::END, "End"},        {keys::PAGE_UP, "PageUp"},        {keys::PAGE_DOWN, "PageDown"},
-    {keys::ENTER, "Enter"},    {keys::ESCAPE, "Escape"},         {"x", "x"},
+    {keys::UP, "ArrowUp"},  {keys::DOWN, "ArrowDown"}, {keys::HOME, "Home"},
+    {keys::END, "End"},     {keys::PAGE_UP, "PageUp"}, {keys::PAGE_DOWN, "PageDown"},
+    {keys::ENTER, "Enter"}, {keys::ESCAPE, "Escape"},  {"x", "x"},
 };
 
 class TourDevice final : public console::ConsoleDevice {

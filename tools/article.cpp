@@ -75,8 +75,8 @@ std::string layout_article(std::string_view text, const std::string& file, Diagn
             if (character == INVALID_UTF8) {
                 characters_report.add(column, describe_glyph(character));
             } else if (is_control(character)) {
-                characters_report.add(column, describe_glyph(character) +
-                                                  "; an article holds no control characters or tabs");
+                characters_report.add(column,
+                                      describe_glyph(character) + "; an article holds no control characters or tabs");
             } else if (!byte) {
                 characters_report.add(column, describe_glyph(character) + " is not in code page 437");
             } else if (*byte < 32) {

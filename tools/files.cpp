@@ -42,7 +42,6 @@ bool write_file(const std::string& path, std::string_view contents) {
     return true;
 }
 
-
 std::string make_dependency_rule(const std::vector<std::string>& targets,
                                  const std::vector<std::string>& prerequisites) {
     auto escaped = [](const std::string& path) {

@@ -118,8 +118,8 @@ std::optional<std::string> parse_label_text(const SourceLine& line, std::size_t 
 // Reads "label MENU ROW \"TEXT\" [TARGET]" or "article MENU ROW \"TEXT\" FILE FRAME".
 std::optional<PendingLabel> parse_label_line(const SourceLine& line, bool article, const std::string& file,
                                              Diagnostics& errors) {
-    const std::string form = article ? "expected: article MENU ROW \"TEXT\" FILE FRAME"
-                                     : "expected: label MENU ROW \"TEXT\" [TARGET]";
+    const std::string form =
+        article ? "expected: article MENU ROW \"TEXT\" FILE FRAME" : "expected: label MENU ROW \"TEXT\" [TARGET]";
     std::string_view text = trim_end(line.text);
     std::size_t first_quote = text.find('"');
     std::size_t last_quote = text.rfind('"');
@@ -182,12 +182,9 @@ std::optional<PendingLabel> parse_label_line(const SourceLine& line, bool articl
 
 std::string_view kind_name(ScreenKind kind) {
     switch (kind) {
-        case ScreenKind::menu:
-            return "menu";
-        case ScreenKind::page:
-            return "page";
-        case ScreenKind::frame:
-            return "frame";
+    case ScreenKind::menu: return "menu";
+    case ScreenKind::page: return "page";
+    case ScreenKind::frame: return "frame";
     }
     return "page";
 }
@@ -287,11 +284,12 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
                     return other.kind == ScreenKind::menu && other.role == screen.role;
                 });
                 if (same_role != manifest.screens.end()) {
-                    errors.push_back({file, line.number, tokens.size() == 4 ? column_of(line.text, tokens[3].offset) : 1,
-                                      "menu \"" + same_role->name + "\" (line " + std::to_string(same_role->line) +
-                                          ") is already the " +
-                                          (screen.role == MenuRole::main ? std::string("main menu")
-                                                                         : std::string(role_name(screen.role)) + " menu")});
+                    errors.push_back(
+                        {file, line.number, tokens.size() == 4 ? column_of(line.text, tokens[3].offset) : 1,
+                         "menu \"" + same_role->name + "\" (line " + std::to_string(same_role->line) +
+                             ") is already the " +
+                             (screen.role == MenuRole::main ? std::string("main menu")
+                                                            : std::string(role_name(screen.role)) + " menu")});
                     refused_names.push_back(screen.name);
                     continue;
                 }
@@ -308,9 +306,9 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
                 errors.push_back({file, line.number, keyword_column,
                                   "the issue's date is already given on line " + std::to_string(manifest.date_line)});
             } else if (std::optional<std::chrono::year_month_day> day = dos_day(tokens[1].text); !day) {
-                errors.push_back({file, line.number, column_of(line.text, tokens[1].offset),
-                                  "date \"" + std::string(tokens[1].text) +
-                                      "\" is not a day from 1980 to 2107 written CCYYMMDD"});
+                errors.push_back(
+                    {file, line.number, column_of(line.text, tokens[1].offset),
+                     "date \"" + std::string(tokens[1].text) + "\" is not a day from 1980 to 2107 written CCYYMMDD"});
             } else {
                 manifest.date = day;
                 manifest.date_line = line.number;
@@ -339,7 +337,8 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
             std::find(refused_names.begin(), refused_names.end(), pending.menu) != refused_names.end())
             continue;
         if (found == by_name.end()) {
-            errors.push_back({file, label.line, pending.menu_column, what + " for unknown screen \"" + pending.menu + "\""});
+            errors.push_back(
+                {file, label.line, pending.menu_column, what + " for unknown screen \"" + pending.menu + "\""});
             continue;
         }
         ManifestScreen& menu = manifest.screens[found->second];
@@ -389,11 +388,10 @@ Manifest parse_manifest(std::string_view text, const std::string& file, Diagnost
                                   "label target \"" + label.target + "\" is not a screen of the manifest"});
                 continue;
             }
-            std::string target_kind = target->kind != ScreenKind::menu ? "a " + std::string(kind_name(target->kind)) +
-                                                                             " screen"
-                                      : target->role == MenuRole::main ? std::string("the main menu")
-                                                                       : "the " + std::string(role_name(target->role)) +
-                                                                             " menu";
+            std::string target_kind =
+                target->kind != ScreenKind::menu ? "a " + std::string(kind_name(target->kind)) + " screen"
+                : target->role == MenuRole::main ? std::string("the main menu")
+                                                 : "the " + std::string(role_name(target->role)) + " menu";
             std::string problem;
             if (article_menu)
                 problem = "labels of " + menu_named + " open articles: write an article line";

@@ -45,7 +45,8 @@ std::optional<std::string> cp437_text_file(std::string_view text, const std::str
             std::optional<std::uint8_t> byte;
             if (!is_control(character) && character != INVALID_UTF8) byte = console::unicode_to_cp437(character);
             if (!byte || *byte < 32) {
-                errors.push_back({file, line.number, column, describe_glyph(character) + " has no place in a code page 437 text"});
+                errors.push_back(
+                    {file, line.number, column, describe_glyph(character) + " has no place in a code page 437 text"});
                 continue;
             }
             bytes += static_cast<char>(*byte);

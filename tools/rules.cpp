@@ -12,8 +12,8 @@ namespace {
 // "F (white)": a colour as the colour blocks write it, and its name.
 std::string colour(int value) {
     static constexpr const char* NAMES[] = {
-        "black",      "blue",      "green",       "cyan",       "red",           "magenta", "brown", "light grey",
-        "dark grey",  "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white"};
+        "black",     "blue",       "green",       "cyan",       "red",       "magenta",       "brown",  "light grey",
+        "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white"};
     return std::string(1, hex_digit(value)) + " (" + NAMES[value & 0x0F] + ")";
 }
 
@@ -74,7 +74,8 @@ void check_screen(const ParsedScreen& parsed, const ManifestScreen& entry, Diagn
                 char wanted = label.text[static_cast<std::size_t>(column - LABEL_COLUMN)];
                 console::Attribute attribute = cell(column, row).attribute;
                 // A blank shows only its background, so its foreground is free.
-                if (wanted != ' ' && known(column, row, FOREGROUND_KNOWN) && console::foreground_of(attribute) != LABEL_FOREGROUND)
+                if (wanted != ' ' && known(column, row, FOREGROUND_KNOWN) &&
+                    console::foreground_of(attribute) != LABEL_FOREGROUND)
                     foreground.add(column, name + ": foreground " + hex_digit(attribute) + " " + at_cell(row, column) +
                                                ", expected " + colour(LABEL_FOREGROUND));
                 if (known(column, row, BACKGROUND_KNOWN) && (attribute >> 4) != LABEL_BACKGROUND)
@@ -100,9 +101,8 @@ void check_screen(const ParsedScreen& parsed, const ManifestScreen& entry, Diagn
             RowReport report(errors, parsed.file, text_line(row));
             for (int column = 1; column <= COLUMNS; ++column)
                 if (known(column, row, CHARACTER_KNOWN) && cell(column, row).character != ' ')
-                    report.add(column, glyph(column, row) + " " + at_cell(row, column) +
-                                           "; rows " + std::to_string(ARTICLE_FIRST_ROW) + "-" +
-                                           std::to_string(ARTICLE_LAST_ROW) +
+                    report.add(column, glyph(column, row) + " " + at_cell(row, column) + "; rows " +
+                                           std::to_string(ARTICLE_FIRST_ROW) + "-" + std::to_string(ARTICLE_LAST_ROW) +
                                            " of a frame must be blank (spaces), the article goes there");
         }
     }

@@ -110,11 +110,10 @@ std::optional<screen_format::Issue> load(const std::string& manifest, std::vecto
         std::cerr << manifest << ": cannot be read\n";
         return std::nullopt;
     }
-    screen_format::Issue issue =
-        screen_format::load_issue(*text, manifest, [&read_files](const std::string& path) {
-            read_files.push_back(path);
-            return screen_format::read_text_file(path);
-        });
+    screen_format::Issue issue = screen_format::load_issue(*text, manifest, [&read_files](const std::string& path) {
+        read_files.push_back(path);
+        return screen_format::read_text_file(path);
+    });
     if (!issue.errors.empty()) {
         report(issue.errors);
         return std::nullopt;
@@ -229,8 +228,9 @@ int preview_bins(const std::string& manifest, const std::string& output_folder, 
         list += name + "\n";
     }
     for (const screen_format::ManifestArticle& article : issue->manifest.articles) {
-        auto frame = std::find_if(issue->manifest.screens.begin(), issue->manifest.screens.end(),
-                                  [&](const screen_format::ManifestScreen& screen) { return screen.name == article.frame; });
+        auto frame =
+            std::find_if(issue->manifest.screens.begin(), issue->manifest.screens.end(),
+                         [&](const screen_format::ManifestScreen& screen) { return screen.name == article.frame; });
         std::string name = article_picture(article);
         if (!write_bin_file((folder / name).string(), screen_format::article_first_page(frame->art, article.text)))
             return 1;

@@ -17,6 +17,7 @@ struct NamedKey {
     bool extended;
     std::uint8_t code;
 };
+// clang-format off
 constexpr NamedKey NAMED_KEYS[] = {
     {"ArrowUp", true, SCAN_UP},        {"ArrowDown", true, SCAN_DOWN},
     {"ArrowLeft", true, SCAN_LEFT},    {"ArrowRight", true, SCAN_RIGHT},
@@ -26,6 +27,7 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"Enter", false, KEY_ENTER},       {"Escape", false, KEY_ESCAPE},
     {"Backspace", false, KEY_BACKSPACE},
 };
+// clang-format on
 
 // Ctrl with these letters opens, closes or reloads a window or tab, or goes
 // to the address bar: the browser keeps them, the programs never read them.
@@ -37,7 +39,11 @@ constexpr std::uint8_t CONTROL_CODE_MASK = 0x1F;
 std::optional<char32_t> single_character(std::string_view text) {
     if (text.empty()) return std::nullopt;
     auto lead = static_cast<std::uint8_t>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || text.size() != length) return std::nullopt;
     char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t index = 1; index < length; ++index) {

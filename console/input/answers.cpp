@@ -29,8 +29,8 @@ bool AnswerReader::take(std::string_view parameters, std::uint8_t final_byte, bo
     }
     if (final_byte != 'R') return false;
     std::optional<Parameters> report = parse_parameters(parameters);
-    if (report && report->count == 2 && report->values[0] >= 2 && report->values[1] >= 1 &&
-        report->sub_values[0] < 0 && report->sub_values[1] < 0) {
+    if (report && report->count == 2 && report->values[0] >= 2 && report->values[1] >= 1 && report->sub_values[0] < 0 &&
+        report->sub_values[1] < 0) {
         // A cursor position report from below row 1: no key has this form.
         if (alt) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
         cursor_reports_.push_back({report->values[0], report->values[1]});

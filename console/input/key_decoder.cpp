@@ -60,21 +60,19 @@ std::int64_t KeyDecoder::pending_timeout_ms() const {
 
 bool KeyDecoder::pending_can_be_answer() const {
     switch (state_) {
-        case State::escape:
-        case State::escape_escape:
-        case State::control_string:
-        case State::control_string_escape:
-            return true;
-        case State::control_sequence:
-            // A cursor position report (row ; column R) or a mode report (? mode ; state $ y) so far.
-            return !sequence_broken_ && std::all_of(parameters_.begin(), parameters_.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || c == ';' || c == '?' || c == '$';
-                   });
-        case State::ground:
-        case State::linux_function:
-        case State::single_shift:
-        case State::mouse_report:
-            return false;
+    case State::escape:
+    case State::escape_escape:
+    case State::control_string:
+    case State::control_string_escape: return true;
+    case State::control_sequence:
+        // A cursor position report (row ; column R) or a mode report (? mode ; state $ y) so far.
+        return !sequence_broken_ && std::all_of(parameters_.begin(), parameters_.end(), [](char c) {
+            return (c >= '0' && c <= '9') || c == ';' || c == '?' || c == '$';
+        });
+    case State::ground:
+    case State::linux_function:
+    case State::single_shift:
+    case State::mouse_report: return false;
     }
     return false;
 }
@@ -108,107 +106,103 @@ bool KeyDecoder::collect_sequence_byte(std::uint8_t byte) {
 
 void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEvent>& out) {
     switch (state_) {
-        case State::ground:
-            take_ground(byte, now_ms, out);
-            return;
+    case State::ground: take_ground(byte, now_ms, out); return;
 
-        case State::escape:
-            take_after_escape(byte, now_ms, out);
-            return;
+    case State::escape: take_after_escape(byte, now_ms, out); return;
 
-        case State::escape_escape:
-            // rxvt puts an ESC in front of a whole sequence for Alt; before
-            // anything else the two ESCs were the Esc key pressed twice.
-            if (byte == '[') {
-                begin_sequence(State::control_sequence, true);
-            } else if (byte == 'O') {
-                begin_sequence(State::single_shift, true);
-            } else {
-                state_ = State::ground;
-                emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
-                emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
-                take_ground(byte, now_ms, out);
-            }
-            return;
-
-        case State::control_sequence: {
-            bool nothing_yet = parameters_.empty() && !intermediate_seen_;
-            if (nothing_yet && byte == '[') {
-                state_ = State::linux_function;
-            } else if (nothing_yet && byte == 'M') {
-                state_ = State::mouse_report;
-                mouse_bytes_left_ = 3;
-            } else if (byte == '$' && !intermediate_seen_ && is_plain_number(parameters_)) {
-                // rxvt ends CSI n with '$' for Shift, where ECMA-48 would read
-                // an intermediate; a reply that uses '$' has more than one number.
-                state_ = State::ground;
-                finish_control_sequence(byte, out);
-            } else if (!collect_sequence_byte(byte)) {
-                state_ = State::ground;
-                if (in_range(byte, 0x40, 0x7E))
-                    finish_control_sequence(byte, out);
-                else
-                    // Not part of any sequence: the broken sequence is dropped and
-                    // the byte stands on its own (an ESC starts the next sequence).
-                    take_ground(byte, now_ms, out);
-            }
-            return;
-        }
-
-        case State::linux_function:
+    case State::escape_escape:
+        // rxvt puts an ESC in front of a whole sequence for Alt; before
+        // anything else the two ESCs were the Esc key pressed twice.
+        if (byte == '[') {
+            begin_sequence(State::control_sequence, true);
+        } else if (byte == 'O') {
+            begin_sequence(State::single_shift, true);
+        } else {
             state_ = State::ground;
-            if (in_range(byte, 0x20, 0x7E)) {
-                interpret_linux_function(byte, sequence_alt_, out);
-            } else {
+            emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+            emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+            take_ground(byte, now_ms, out);
+        }
+        return;
+
+    case State::control_sequence: {
+        bool nothing_yet = parameters_.empty() && !intermediate_seen_;
+        if (nothing_yet && byte == '[') {
+            state_ = State::linux_function;
+        } else if (nothing_yet && byte == 'M') {
+            state_ = State::mouse_report;
+            mouse_bytes_left_ = 3;
+        } else if (byte == '$' && !intermediate_seen_ && is_plain_number(parameters_)) {
+            // rxvt ends CSI n with '$' for Shift, where ECMA-48 would read
+            // an intermediate; a reply that uses '$' has more than one number.
+            state_ = State::ground;
+            finish_control_sequence(byte, out);
+        } else if (!collect_sequence_byte(byte)) {
+            state_ = State::ground;
+            if (in_range(byte, 0x40, 0x7E))
+                finish_control_sequence(byte, out);
+            else
+                // Not part of any sequence: the broken sequence is dropped and
+                // the byte stands on its own (an ESC starts the next sequence).
                 take_ground(byte, now_ms, out);
-            }
-            return;
+        }
+        return;
+    }
 
-        case State::single_shift:
-            if (!collect_sequence_byte(byte)) {
-                state_ = State::ground;
-                if (in_range(byte, 0x40, 0x7E))
-                    finish_single_shift(byte, out);
-                else
-                    take_ground(byte, now_ms, out);
-            }
-            return;
+    case State::linux_function:
+        state_ = State::ground;
+        if (in_range(byte, 0x20, 0x7E)) {
+            interpret_linux_function(byte, sequence_alt_, out);
+        } else {
+            take_ground(byte, now_ms, out);
+        }
+        return;
 
-        case State::control_string:
-            if (byte == 0x07) {
-                state_ = State::ground;
-                if (!string_too_long_) answers_.take_string(introducer_, string_content_);
-            } else if (byte == 0x1B) {
-                state_ = State::control_string_escape;
-            } else {
-                string_has_content_ = true;
-                if (string_content_.size() < STRING_KEPT)
-                    string_content_.push_back(static_cast<char>(byte));
-                else
-                    string_too_long_ = true;
-            }
-            return;
+    case State::single_shift:
+        if (!collect_sequence_byte(byte)) {
+            state_ = State::ground;
+            if (in_range(byte, 0x40, 0x7E))
+                finish_single_shift(byte, out);
+            else
+                take_ground(byte, now_ms, out);
+        }
+        return;
 
-        case State::control_string_escape:
-            if (byte == '\\') {
-                state_ = State::ground;
-                if (!string_too_long_) answers_.take_string(introducer_, string_content_);
-            } else {
-                // An ESC that is not the start of ST cuts the string short and
-                // begins a sequence of its own.
-                state_ = State::escape;
-                take_after_escape(byte, now_ms, out);
-            }
-            return;
+    case State::control_string:
+        if (byte == 0x07) {
+            state_ = State::ground;
+            if (!string_too_long_) answers_.take_string(introducer_, string_content_);
+        } else if (byte == 0x1B) {
+            state_ = State::control_string_escape;
+        } else {
+            string_has_content_ = true;
+            if (string_content_.size() < STRING_KEPT)
+                string_content_.push_back(static_cast<char>(byte));
+            else
+                string_too_long_ = true;
+        }
+        return;
 
-        case State::mouse_report:
-            // Three raw bytes: button and column and row, each plus 32.
-            x10_report_[static_cast<std::size_t>(3 - mouse_bytes_left_)] = byte;
-            if (--mouse_bytes_left_ == 0) {
-                state_ = State::ground;
-                interpret_x10_mouse(x10_report_, sequence_alt_, out);
-            }
-            return;
+    case State::control_string_escape:
+        if (byte == '\\') {
+            state_ = State::ground;
+            if (!string_too_long_) answers_.take_string(introducer_, string_content_);
+        } else {
+            // An ESC that is not the start of ST cuts the string short and
+            // begins a sequence of its own.
+            state_ = State::escape;
+            take_after_escape(byte, now_ms, out);
+        }
+        return;
+
+    case State::mouse_report:
+        // Three raw bytes: button and column and row, each plus 32.
+        x10_report_[static_cast<std::size_t>(3 - mouse_bytes_left_)] = byte;
+        if (--mouse_bytes_left_ == 0) {
+            state_ = State::ground;
+            interpret_x10_mouse(x10_report_, sequence_alt_, out);
+        }
+        return;
     }
 }
 
@@ -275,25 +269,18 @@ void KeyDecoder::take_text_byte(std::uint8_t byte, std::vector<KeyEvent>& out) {
 
 void KeyDecoder::take_after_escape(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEvent>& out) {
     switch (byte) {
-        case 0x1B:
-            state_ = State::escape_escape;
-            return;
-        case '[':
-            begin_sequence(State::control_sequence, false);
-            return;
-        case 'O':
-            begin_sequence(State::single_shift, false);
-            return;
-        case ']':  // OSC
-        case 'P':  // DCS
-        case 'X':  // SOS
-        case '^':  // PM
-        case '_':  // APC
-            begin_sequence(State::control_string, false);
-            introducer_ = byte;
-            return;
-        default:
-            break;
+    case 0x1B: state_ = State::escape_escape; return;
+    case '[': begin_sequence(State::control_sequence, false); return;
+    case 'O': begin_sequence(State::single_shift, false); return;
+    case ']':  // OSC
+    case 'P':  // DCS
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+        begin_sequence(State::control_string, false);
+        introducer_ = byte;
+        return;
+    default: break;
     }
     state_ = State::ground;
     if (is_control_byte(byte)) {
@@ -331,28 +318,25 @@ void KeyDecoder::settle(std::vector<KeyEvent>& out) {
     state_ = State::ground;
     bool nothing_after_introducer = parameters_.empty() && !intermediate_seen_;
     switch (settled) {
-        case State::escape:
-            emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
-            return;
-        case State::escape_escape:
-            emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
-            emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
-            return;
-        case State::control_sequence:
-        case State::single_shift:
-            // ESC [ or ESC O and then silence: Alt-[ or Alt-O.
-            if (!nothing_after_introducer) return;
-            if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
-            emit_key(character(settled == State::control_sequence ? '[' : 'O'), ALT, out);
-            return;
-        case State::control_string:
-            if (!string_has_content_) emit_key(character(static_cast<char>(introducer_)), ALT, out);
-            return;
-        case State::ground:
-        case State::linux_function:
-        case State::control_string_escape:
-        case State::mouse_report:
-            return;
+    case State::escape: emit_key(named(NamedKey::escape), NO_MODIFIERS, out); return;
+    case State::escape_escape:
+        emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+        emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+        return;
+    case State::control_sequence:
+    case State::single_shift:
+        // ESC [ or ESC O and then silence: Alt-[ or Alt-O.
+        if (!nothing_after_introducer) return;
+        if (sequence_alt_) emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+        emit_key(character(settled == State::control_sequence ? '[' : 'O'), ALT, out);
+        return;
+    case State::control_string:
+        if (!string_has_content_) emit_key(character(static_cast<char>(introducer_)), ALT, out);
+        return;
+    case State::ground:
+    case State::linux_function:
+    case State::control_string_escape:
+    case State::mouse_report: return;
     }
 }
 

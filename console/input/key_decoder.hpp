@@ -156,11 +156,11 @@ private:
 
     InputEncoding encoding_;
     State state_ = State::ground;
-    bool sequence_alt_ = false;      // an extra ESC came before this sequence
-    bool sequence_broken_ = false;   // parameters out of order or too long: swallow it
+    bool sequence_alt_ = false;     // an extra ESC came before this sequence
+    bool sequence_broken_ = false;  // parameters out of order or too long: swallow it
     bool intermediate_seen_ = false;
-    std::string parameters_;         // parameter and intermediate bytes of the sequence
-    std::uint8_t introducer_ = 0;    // the byte after ESC that opened a control string
+    std::string parameters_;       // parameter and intermediate bytes of the sequence
+    std::uint8_t introducer_ = 0;  // the byte after ESC that opened a control string
     bool string_has_content_ = false;
     // The start of a control string's content, for the answers among them; a
     // string longer than any answer is not kept.

@@ -18,32 +18,32 @@ struct NamedKeyCodes {
 // The PC BIOS codes of each named key, alone and with one modifier held.
 // Shift leaves the cursor and editing keys as they are.
 constexpr NamedKeyCodes NAMED_KEYS[] = {
-    {NamedKey::up,         extended(72),  extended(72),  extended(141), extended(152)},
-    {NamedKey::down,       extended(80),  extended(80),  extended(145), extended(160)},
-    {NamedKey::left,       extended(75),  extended(75),  extended(115), extended(155)},
-    {NamedKey::right,      extended(77),  extended(77),  extended(116), extended(157)},
-    {NamedKey::home,       extended(71),  extended(71),  extended(119), extended(151)},
-    {NamedKey::end,        extended(79),  extended(79),  extended(117), extended(159)},
-    {NamedKey::page_up,    extended(73),  extended(73),  extended(132), extended(153)},
-    {NamedKey::page_down,  extended(81),  extended(81),  extended(118), extended(161)},
-    {NamedKey::insert,     extended(82),  extended(82),  extended(146), extended(162)},
-    {NamedKey::delete_key, extended(83),  extended(83),  extended(147), extended(163)},
-    {NamedKey::f1,         extended(59),  extended(84),  extended(94),  extended(104)},
-    {NamedKey::f2,         extended(60),  extended(85),  extended(95),  extended(105)},
-    {NamedKey::f3,         extended(61),  extended(86),  extended(96),  extended(106)},
-    {NamedKey::f4,         extended(62),  extended(87),  extended(97),  extended(107)},
-    {NamedKey::f5,         extended(63),  extended(88),  extended(98),  extended(108)},
-    {NamedKey::f6,         extended(64),  extended(89),  extended(99),  extended(109)},
-    {NamedKey::f7,         extended(65),  extended(90),  extended(100), extended(110)},
-    {NamedKey::f8,         extended(66),  extended(91),  extended(101), extended(111)},
-    {NamedKey::f9,         extended(67),  extended(92),  extended(102), extended(112)},
-    {NamedKey::f10,        extended(68),  extended(93),  extended(103), extended(113)},
-    {NamedKey::f11,        extended(133), extended(135), extended(137), extended(139)},
-    {NamedKey::f12,        extended(134), extended(136), extended(138), extended(140)},
-    {NamedKey::tab,        plain(9),      extended(15),  extended(148), extended(165)},
-    {NamedKey::enter,      plain(13),     plain(13),     plain(10),     extended(28)},
-    {NamedKey::backspace,  plain(8),      plain(8),      plain(127),    extended(14)},
-    {NamedKey::escape,     plain(27),     plain(27),     plain(27),     extended(1)},
+    {NamedKey::up, extended(72), extended(72), extended(141), extended(152)},
+    {NamedKey::down, extended(80), extended(80), extended(145), extended(160)},
+    {NamedKey::left, extended(75), extended(75), extended(115), extended(155)},
+    {NamedKey::right, extended(77), extended(77), extended(116), extended(157)},
+    {NamedKey::home, extended(71), extended(71), extended(119), extended(151)},
+    {NamedKey::end, extended(79), extended(79), extended(117), extended(159)},
+    {NamedKey::page_up, extended(73), extended(73), extended(132), extended(153)},
+    {NamedKey::page_down, extended(81), extended(81), extended(118), extended(161)},
+    {NamedKey::insert, extended(82), extended(82), extended(146), extended(162)},
+    {NamedKey::delete_key, extended(83), extended(83), extended(147), extended(163)},
+    {NamedKey::f1, extended(59), extended(84), extended(94), extended(104)},
+    {NamedKey::f2, extended(60), extended(85), extended(95), extended(105)},
+    {NamedKey::f3, extended(61), extended(86), extended(96), extended(106)},
+    {NamedKey::f4, extended(62), extended(87), extended(97), extended(107)},
+    {NamedKey::f5, extended(63), extended(88), extended(98), extended(108)},
+    {NamedKey::f6, extended(64), extended(89), extended(99), extended(109)},
+    {NamedKey::f7, extended(65), extended(90), extended(100), extended(110)},
+    {NamedKey::f8, extended(66), extended(91), extended(101), extended(111)},
+    {NamedKey::f9, extended(67), extended(92), extended(102), extended(112)},
+    {NamedKey::f10, extended(68), extended(93), extended(103), extended(113)},
+    {NamedKey::f11, extended(133), extended(135), extended(137), extended(139)},
+    {NamedKey::f12, extended(134), extended(136), extended(138), extended(140)},
+    {NamedKey::tab, plain(9), extended(15), extended(148), extended(165)},
+    {NamedKey::enter, plain(13), plain(13), plain(10), extended(28)},
+    {NamedKey::backspace, plain(8), plain(8), plain(127), extended(14)},
+    {NamedKey::escape, plain(27), plain(27), plain(27), extended(1)},
 };
 
 constexpr bool named_keys_in_order() {
@@ -153,11 +153,8 @@ struct CodePointKey {
     NamedKey key;
 };
 constexpr CodePointKey CODE_POINT_KEYS[] = {
-    {8, NamedKey::backspace},
-    {9, NamedKey::tab},
-    {13, NamedKey::enter},
-    {27, NamedKey::escape},
-    {127, NamedKey::backspace},
+    {8, NamedKey::backspace}, {9, NamedKey::tab},         {13, NamedKey::enter},
+    {27, NamedKey::escape},   {127, NamedKey::backspace},
 };
 
 // The keypad's keys in the keyboard protocol's "CSI code u" form (kitty,
@@ -167,6 +164,7 @@ struct KeypadKey {
     int code_point;
     Key key;
 };
+// clang-format off
 constexpr KeypadKey KEYPAD_KEYS[] = {
     {57399, character('0')}, {57400, character('1')}, {57401, character('2')}, {57402, character('3')},
     {57403, character('4')}, {57404, character('5')}, {57405, character('6')}, {57406, character('7')},
@@ -177,6 +175,7 @@ constexpr KeypadKey KEYPAD_KEYS[] = {
     {57421, named(NamedKey::page_up)}, {57422, named(NamedKey::page_down)}, {57423, named(NamedKey::home)},
     {57424, named(NamedKey::end)}, {57425, named(NamedKey::insert)}, {57426, named(NamedKey::delete_key)},
 };
+// clang-format on
 
 }  // namespace
 
@@ -223,18 +222,13 @@ std::optional<Key> code_point_key(int code_point) {
 
 void emit(Code code, std::vector<KeyEvent>& out) {
     switch (code.kind) {
-        case Code::Kind::none:
-            break;
-        case Code::Kind::plain:
-            out.push_back({KeyEvent::Kind::code, code.value});
-            break;
-        case Code::Kind::extended:
-            out.push_back({KeyEvent::Kind::code, KEY_EXTENDED});
-            out.push_back({KeyEvent::Kind::code, code.value});
-            break;
-        case Code::Kind::break_request:
-            out.push_back({KeyEvent::Kind::ctrl_break, 0});
-            break;
+    case Code::Kind::none: break;
+    case Code::Kind::plain: out.push_back({KeyEvent::Kind::code, code.value}); break;
+    case Code::Kind::extended:
+        out.push_back({KeyEvent::Kind::code, KEY_EXTENDED});
+        out.push_back({KeyEvent::Kind::code, code.value});
+        break;
+    case Code::Kind::break_request: out.push_back({KeyEvent::Kind::ctrl_break, 0}); break;
     }
 }
 

@@ -30,11 +30,13 @@ constexpr Modifiers ALT = 2;
 constexpr Modifiers CTRL = 4;
 
 // The keys that do not type a character.
+// clang-format off
 enum class NamedKey : std::uint8_t {
     up, down, left, right, home, end, page_up, page_down, insert, delete_key,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
     tab, enter, backspace, escape,
 };
+// clang-format on
 
 // A key as a sequence names it: a named key, or the key that types `character`
 // (a code page 437 byte).

@@ -15,7 +15,7 @@ namespace console::input {
 struct Parameters {
     static constexpr int CAPACITY = 4;
     int count = 0;
-    std::array<int, CAPACITY> values{};     // -1 where the field was empty
+    std::array<int, CAPACITY> values{};      // -1 where the field was empty
     std::array<int, CAPACITY> sub_values{};  // the first sub-value, or -1
 };
 // The fields of `text` (digits, ';' and ':' only), or nothing for any other

@@ -19,20 +19,14 @@ struct FinalKey {
 
 // CSI final, alone or as CSI 1;m final.
 constexpr FinalKey CSI_FINALS[] = {
-    {'A', named(NamedKey::up)},
-    {'B', named(NamedKey::down)},
-    {'C', named(NamedKey::right)},
-    {'D', named(NamedKey::left)},
-    {'H', named(NamedKey::home)},
-    {'F', named(NamedKey::end)},
+    {'A', named(NamedKey::up)},          {'B', named(NamedKey::down)},
+    {'C', named(NamedKey::right)},       {'D', named(NamedKey::left)},
+    {'H', named(NamedKey::home)},        {'F', named(NamedKey::end)},
     {'P', named(NamedKey::f1)},  // xterm, modified F1-F4
-    {'Q', named(NamedKey::f2)},
-    {'R', named(NamedKey::f3), NO_MODIFIERS, true},
-    {'S', named(NamedKey::f4)},
-    {'Z', named(NamedKey::tab), SHIFT},  // back-tab, xterm and most others
-    {'a', named(NamedKey::up), SHIFT},   // rxvt: Shift with the arrows
-    {'b', named(NamedKey::down), SHIFT},
-    {'c', named(NamedKey::right), SHIFT},
+    {'Q', named(NamedKey::f2)},          {'R', named(NamedKey::f3), NO_MODIFIERS, true},
+    {'S', named(NamedKey::f4)},          {'Z', named(NamedKey::tab), SHIFT},  // back-tab, xterm and most others
+    {'a', named(NamedKey::up), SHIFT},                                        // rxvt: Shift with the arrows
+    {'b', named(NamedKey::down), SHIFT}, {'c', named(NamedKey::right), SHIFT},
     {'d', named(NamedKey::left), SHIFT},
 };
 
@@ -75,11 +69,8 @@ constexpr FinalKey SS3_FINALS[] = {
 
 // ESC [ [ final: the Linux console's F1-F5.
 constexpr FinalKey LINUX_FINALS[] = {
-    {'A', named(NamedKey::f1)},
-    {'B', named(NamedKey::f2)},
-    {'C', named(NamedKey::f3)},
-    {'D', named(NamedKey::f4)},
-    {'E', named(NamedKey::f5)},
+    {'A', named(NamedKey::f1)}, {'B', named(NamedKey::f2)}, {'C', named(NamedKey::f3)},
+    {'D', named(NamedKey::f4)}, {'E', named(NamedKey::f5)},
 };
 
 const FinalKey* find_final(const auto& table, std::uint8_t final_byte) {
@@ -149,10 +140,10 @@ constexpr NumberSuffix NUMBER_SUFFIXES[] = {
 std::optional<MouseEvent::Action> mouse_action(int button, bool pressed) {
     constexpr int MODIFIER_BITS = 4 | 8 | 16;
     switch (button & ~MODIFIER_BITS) {
-        case 0: return pressed ? std::optional(MouseEvent::Action::press) : std::nullopt;
-        case 64: return MouseEvent::Action::wheel_up;
-        case 65: return MouseEvent::Action::wheel_down;
-        default: return std::nullopt;
+    case 0: return pressed ? std::optional(MouseEvent::Action::press) : std::nullopt;
+    case 64: return MouseEvent::Action::wheel_up;
+    case 65: return MouseEvent::Action::wheel_down;
+    default: return std::nullopt;
     }
 }
 

@@ -42,11 +42,12 @@ TerminalDescription describe_terminal() {
         if (has_string("Se")) description.terminfo_cursor_reset = tigetstr(const_cast<char*>("Se"));
         description.terminfo_mouse = has_string("kmous");
         // RGB is a flag, a number or a string as the entry has it; Tc is tmux's flag.
-        description.terminfo_direct_colour = has_flag("RGB") || tigetnum(const_cast<char*>("RGB")) > 0 ||
-                                             has_string("RGB") || has_flag("Tc");
+        description.terminfo_direct_colour =
+            has_flag("RGB") || tigetnum(const_cast<char*>("RGB")) > 0 || has_string("RGB") || has_flag("Tc");
         char* enter_screen = tigetstr(const_cast<char*>("smcup"));
-        description.terminfo_alternate_screen = enter_screen != nullptr && enter_screen != reinterpret_cast<char*>(-1) &&
-                                                std::string_view(enter_screen).find(control::ENTER_ALTERNATE) != std::string_view::npos;
+        description.terminfo_alternate_screen =
+            enter_screen != nullptr && enter_screen != reinterpret_cast<char*>(-1) &&
+            std::string_view(enter_screen).find(control::ENTER_ALTERNATE) != std::string_view::npos;
         del_curterm(cur_term);
     }
     return description;

@@ -161,7 +161,9 @@ void Terminal::pump(int timeout_ms) {
         // a signal that ends the program wakes the wait at once.
         constexpr int FOREGROUND_CHECK_MS = 100;
         int wait_ms = timeout_ms < 0 ? FOREGROUND_CHECK_MS : std::min(timeout_ms, FOREGROUND_CHECK_MS);
-        struct pollfd wake_fd {signal_state.wake_pipe[0], POLLIN, 0};
+        struct pollfd wake_fd {
+            signal_state.wake_pipe[0], POLLIN, 0
+        };
         if (poll(&wake_fd, 1, wait_ms) > 0) empty_wake_pipe();
         if (!signal_state.ending && owns_terminal()) take_terminal_again();
         return;
@@ -259,8 +261,10 @@ KeyEvent Terminal::read_code(Screen& screen) {
         std::optional<std::int64_t> deadline = decoder_.deadline();
         int timeout = -1;
         if (deadline) {
-            timeout = static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
-        } else if (!signal_state.background && !frame_owed_) {  // in the background it waits for the foreground, not for a key
+            timeout =
+                static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
+        } else if (!signal_state.background &&
+                   !frame_owed_) {  // in the background it waits for the foreground, not for a key
             tell_idle(pending_.empty() ? "idle" : "stalled");
         }
         // A frame the link has not taken yet is made when it has.
@@ -304,7 +308,9 @@ void Terminal::discard_keys() {
         // goes on past a bound is flushed after all.
         constexpr int READS_AT_MOST = 64;
         for (int reads = 0; reads < READS_AT_MOST && !input_closed_; ++reads) {
-            struct pollfd input {input_fd_, POLLIN, 0};
+            struct pollfd input {
+                input_fd_, POLLIN, 0
+            };
             if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) break;
             pump(0);
             discard_waiting_keys();

@@ -47,8 +47,7 @@ void Terminal::ask_questions() {
     if (question_asked_) return;
     question_asked_ = true;
     bool worth_asking = presenter_.profile().repeat == TerminalProfile::Repeat::single_byte_glyphs ||
-                        presenter_.profile().alternate_screen_asked ||
-                        presenter_.profile().cursor_style;
+                        presenter_.profile().alternate_screen_asked || presenter_.profile().cursor_style;
     if (raw_ && isatty(output_fd_) && presenter_.profile().charset == TerminalProfile::Charset::utf8 && worth_asking) {
         frame_ += QUESTION;
         cursor_answers_due_ = CURSOR_ANSWERS;

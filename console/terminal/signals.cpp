@@ -19,7 +19,7 @@ constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, S
 // The other signals whose default action ends the process (the real-time
 // signals too, added where they are installed: their numbers are not constants).
 constexpr int OTHER_FATAL_SIGNALS[] = {
-    SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGIO,
+    SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -33,8 +33,7 @@ constexpr int OTHER_FATAL_SIGNALS[] = {
 // Empties the wake pipe once its byte has woken a wait.
 void empty_wake_pipe() {
     char buffer[64];
-    while (read(signal_state.wake_pipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (read(signal_state.wake_pipe[0], buffer, sizeof buffer) > 0) {}
 }
 
 void wake() {
@@ -75,7 +74,8 @@ bool owns_terminal() {
 void restore_from_handler() {
     if (!signal_state.raw || !owns_terminal()) return;
     if (signal_state.keyboard_on_alternate) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
-    if (signal_state.alternate_screen) write_from_handler(control::LEAVE_ALTERNATE.data(), control::LEAVE_ALTERNATE.size());
+    if (signal_state.alternate_screen)
+        write_from_handler(control::LEAVE_ALTERNATE.data(), control::LEAVE_ALTERNATE.size());
     if (signal_state.keyboard_on_normal) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
     write_from_handler(control::RESET_RENDITION.data(), control::RESET_RENDITION.size());
     if (signal_state.mouse) write_from_handler(MOUSE_OFF, sizeof MOUSE_OFF - 1);

@@ -24,13 +24,13 @@ static_assert(HandlerFlag::is_always_lock_free, "a signal handler may read only 
 // a lock-free atomic or a volatile sig_atomic_t.
 struct SignalState {
     int input_fd = -1;
-    int write_fd = -1;          // never blocks
-    int output_flags = -1;      // >= 0: the output's file status flags to put back
+    int write_fd = -1;      // never blocks
+    int output_flags = -1;  // >= 0: the output's file status flags to put back
     int wake_pipe[2] = {-1, -1};
     HandlerFlag raw{false};
     struct termios saved {};
     struct termios raw_mode {};
-    HandlerFlag cursor_style{false};      // the cursor's shape was set and is given back on the way out
+    HandlerFlag cursor_style{false};  // the cursor's shape was set and is given back on the way out
     // What gives the cursor its style back: DECSCUSR with the style the
     // terminal said it had, or terminfo's Se. Written only while cursor_style
     // is false.

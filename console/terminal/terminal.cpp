@@ -44,8 +44,7 @@ Terminal::Terminal(int input_fd, int output_fd)
     // The cursor is the PC's underline only where its style can be given back:
     // with terminfo's Se until the terminal says its style (see questions.cpp).
     signal_state.cursor_style = false;
-    if (presenter_.profile().cursor_style)
-        set_user_cursor(description_.terminfo_cursor_reset);
+    if (presenter_.profile().cursor_style) set_user_cursor(description_.terminfo_cursor_reset);
     idle_fd_ = idle_report_descriptor();
     if (input_fd_ <= 2 && (closed_at_start_ & (1u << input_fd_))) input_closed_ = true;
     if (output_fd_ <= 2 && (closed_at_start_ & (1u << output_fd_))) output_dead_ = true;
@@ -110,7 +109,8 @@ void Terminal::finish(Screen& screen) {
         // Popped here: a signal from now on pops nothing more.
         keyboard_on_normal_ = false;
         signal_state.keyboard_on_normal = 0;
-        if (cursor_style_shown_) frame_.append(signal_state.user_cursor, static_cast<std::size_t>(signal_state.user_cursor_length));
+        if (cursor_style_shown_)
+            frame_.append(signal_state.user_cursor, static_cast<std::size_t>(signal_state.user_cursor_length));
         if (mouse_shown_) frame_ += MOUSE_OFF;
         // The shell's prompt goes below the art: on a line of its own after the
         // notice, nowhere new where the cursor already waits on a blank bottom row.

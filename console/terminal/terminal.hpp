@@ -122,27 +122,28 @@ private:
     bool input_closed_ = false;  // end of input or hang-up
     bool output_dead_ = false;   // the terminal refuses output
     bool break_signal_ = false;
-    bool break_given_ = false;   // Ctrl-Break was reported to the program
+    bool break_given_ = false;  // Ctrl-Break was reported to the program
     bool notice_shown_ = false;
     int idle_fd_ = -1;
     long long bytes_written_ = 0;
-    long long bytes_read_ = 0;  // from the terminal so far, for the idle report
+    long long bytes_read_ = 0;         // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
     bool mouse_shown_ = false;         // the terminal was told to report the mouse
     bool question_asked_ = false;
     int cursor_answers_due_ = 0;  // the question is answered when the last cursor report came
-    // Until when the answers are waited for: a round trip after the question (none before it is asked or once answered).
+    // Until when the answers are waited for: a round trip after the question (none before it is asked or once
+    // answered).
     std::int64_t answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
     std::vector<CursorReport> cursor_answers_;
     std::vector<ModeReport> mode_answers_;
-    bool keyboard_answered_ = false;   // the keyboard protocol's flags came among the answers
+    bool keyboard_answered_ = false;          // the keyboard protocol's flags came among the answers
     std::optional<int> cursor_style_answer_;  // the style the terminal said its cursor has, -1: it did not know
-    bool keyboard_protocol_ = false;   // its level is to be pushed on each screen that shows
-    bool alternate_shown_ = false;     // the frames written leave the alternate screen showing
-    int suspend_code_ = -1;            // the suspend key's code, where the driver stops the program on it
-    bool keyboard_on_normal_ = false;  // the level is pushed on the normal screen
+    bool keyboard_protocol_ = false;          // its level is to be pushed on each screen that shows
+    bool alternate_shown_ = false;            // the frames written leave the alternate screen showing
+    int suspend_code_ = -1;                   // the suspend key's code, where the driver stops the program on it
+    bool keyboard_on_normal_ = false;         // the level is pushed on the normal screen
     bool keyboard_on_alternate_ = false;
-    std::string followed_frame_;       // follow_screens' copy, reused from frame to frame
+    std::string followed_frame_;  // follow_screens' copy, reused from frame to frame
     std::vector<int> keyboard_reports_;
     std::vector<int> cursor_style_reports_;
     // The reports of one read, reused from read to read.
@@ -152,11 +153,11 @@ private:
     std::string last_report_;
     long long last_report_bytes_ = -1;
     long long last_report_read_ = -1;
-    bool report_due_ = true;     // a key was taken or a signal handled since the last report
+    bool report_due_ = true;  // a key was taken or a signal handled since the last report
     Presenter presenter_;
     LinkPace pace_;
-    bool frame_owed_ = false;   // the link has not yet taken all of the model's last state
-    bool pacing_off_ = false;   // the last frame, drawn whole at once
+    bool frame_owed_ = false;  // the link has not yet taken all of the model's last state
+    bool pacing_off_ = false;  // the last frame, drawn whole at once
     KeyDecoder decoder_;
     // The keys typed and not yet taken: keys_[next_key_] onwards.
     std::vector<KeyEvent> keys_;

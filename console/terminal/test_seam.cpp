@@ -34,8 +34,7 @@ void Terminal::tell_idle(const char* what) {
     long long bytes = bytes_written_ + signal_state.handler_bytes;
     // One report for each wait that follows something new. The bytes read
     // tell a watcher which of the keys it sent this wait comes after.
-    if (!report_due_ && last_report_ == what && last_report_bytes_ == bytes && last_report_read_ == bytes_read_)
-        return;
+    if (!report_due_ && last_report_ == what && last_report_bytes_ == bytes && last_report_read_ == bytes_read_) return;
     report_due_ = false;
     last_report_ = what;
     last_report_bytes_ = bytes;

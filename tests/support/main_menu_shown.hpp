@@ -33,7 +33,8 @@ inline void expect_main_menu_shown(TerminalSession& session, int bar_row, std::p
     if (!shown)
         ADD_FAILURE() << compare_with(session.screen(), expected) << "\ncursor at column "
                       << session.screen().cursor_column() << ", row " << session.screen().cursor_row() << "\n"
-                      << log_name << "'s log:\n" << log();
+                      << log_name << "'s log:\n"
+                      << log();
 }
 
 }  // namespace testing_support
