@@ -28,11 +28,4 @@ const Presenter::GlyphTable& glyph_table(TerminalProfile::Charset charset) {
     return tables[charset == TerminalProfile::Charset::utf8 ? 0 : 1];
 }
 
-
-int Presenter::glyph_length(std::uint8_t character) const { return glyphs_->length[character]; }
-
-void Presenter::put_glyph(std::uint8_t character, Output& out) const {
-    out.append(std::string_view(glyphs_->bytes[character].data(), glyphs_->length[character]));
-}
-
 }  // namespace console

@@ -40,15 +40,6 @@ void Presenter::set_repeat(TerminalProfile::Repeat repeat) {
     profile_.repeat = repeat;
 }
 
-bool Presenter::repeats(std::uint8_t character) const {
-    switch (profile_.repeat) {
-    case TerminalProfile::Repeat::none: return false;
-    case TerminalProfile::Repeat::single_byte_glyphs: return glyph_length(character) == 1;
-    case TerminalProfile::Repeat::any_glyph: return true;
-    }
-    return false;
-}
-
 // A way of drawing a frame: what is done first, then the rows straight (each
 // row left to right or by colour, whichever is shorter) or the whole frame
 // one colour at a time.

@@ -99,6 +99,8 @@ private:
     Move cheapest_move(int column, int row) const;
     void move_to(int column, int row, bool glyph_follows, Output& out);
     void set_attribute(Attribute attribute, Output& out);
+    // The SGR that changes the colours in effect (or unknown) to `attribute`.
+    void change_attribute(Attribute attribute, Output& out);
     void put_glyph(std::uint8_t character, Output& out) const;
     int glyph_length(std::uint8_t character) const;
     Attribute attribute_for(const Cell& cell) const;

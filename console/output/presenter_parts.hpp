@@ -44,6 +44,27 @@ struct Presenter::GlyphTable {
 
 const Presenter::GlyphTable& glyph_table(TerminalProfile::Charset charset);
 
+// Inline: every cell drawn or priced asks these, millions of times a tour.
+inline int Presenter::glyph_length(std::uint8_t character) const { return glyphs_->length[character]; }
+
+inline void Presenter::put_glyph(std::uint8_t character, Output& out) const {
+    out.append(std::string_view(glyphs_->bytes[character].data(), glyphs_->length[character]));
+}
+
+inline bool Presenter::repeats(std::uint8_t character) const {
+    switch (profile_.repeat) {
+    case TerminalProfile::Repeat::none: return false;
+    case TerminalProfile::Repeat::single_byte_glyphs: return glyph_length(character) == 1;
+    case TerminalProfile::Repeat::any_glyph: return true;
+    }
+    return false;
+}
+
+// Most cells are drawn in the colours already in effect: no call for them.
+inline void Presenter::set_attribute(Attribute attribute, Output& out) {
+    if (!attribute_known_ || attribute != current_attribute_) change_attribute(attribute, out);
+}
+
 [[gnu::always_inline]] inline bool Presenter::dirty(std::size_t index, const Screen& screen) const {
     return stale_[index] || !looks_same(shown_[index], screen.cells[index]);
 }

@@ -74,8 +74,7 @@ void sgr_reset(Output& out) {
     sgr_sequences(reset, out);
 }
 
-void Presenter::set_attribute(Attribute attribute, Output& out) {
-    if (attribute_known_ && attribute == current_attribute_) return;
+void Presenter::change_attribute(Attribute attribute, Output& out) {
     const int foreground = foreground_of(attribute);
     const int background = background_of(attribute);
     const bool blink = blinks(attribute);
