@@ -9,9 +9,12 @@
 namespace console {
 
 // The decimal digits of a number of 0 or more.
+// Most are columns, rows and colour levels: one or two compares for them.
 constexpr int digits(int number) {
-    int count = 1;
-    for (; number >= 10; number /= 10) ++count;
+    if (number < 10) return 1;
+    if (number < 100) return 2;
+    int count = 3;
+    for (number /= 1000; number > 0; number /= 10) ++count;
     return count;
 }
 
