@@ -120,6 +120,13 @@ private:
     void draw_bottom_right(const Screen& screen, Output& out);
     // The colours the area is cleared in: the most common background of blanks.
     Attribute clear_attribute(const Screen& screen) const;
+    // What of it comes from the model alone: the background, and the
+    // attribute of its most common cell of that background (-1: none).
+    struct ClearColours {
+        int background;
+        int attribute;
+    };
+    static ClearColours clear_colours(const Screen& screen);
     void clear_area(const Screen& screen, Output& out);
     // A band of rows top..bottom whose content moves up by `shift` rows (down
     // when negative) with a scroll, or with IL and DL where the terminal has no

@@ -169,6 +169,7 @@ struct Presenter::FrameModel {
     // What the terminal shows, as keys, and how many cells differ from it.
     std::array<std::uint16_t, SCREEN_CELLS> shown_keys;
     int changed;
+    ClearColours clear_colours;  // the colours a clear takes from the model
     WantedRow row(int row) const {
         const std::size_t first = cell_index(1, row);
         return {&keys[first], &lengths[first], blanks[static_cast<std::size_t>(row)]};

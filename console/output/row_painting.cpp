@@ -318,7 +318,7 @@ void Presenter::draw_bottom_right(const Screen& screen, Output& out) {
     cursor_ = {SCREEN_COLUMNS, SCREEN_ROWS};
 }
 
-Attribute Presenter::clear_attribute(const Screen& screen) const {
+Presenter::ClearColours Presenter::clear_colours(const Screen& screen) {
     // The background most blanks of the model have, in the colours of its most common cell.
     std::array<int, 8> blanks{};
     std::array<int, 256> all_uses{};
@@ -328,9 +328,17 @@ Attribute Presenter::clear_attribute(const Screen& screen) const {
     std::array<int, 256> uses{};
     for (int attribute = 0; attribute < 256; ++attribute)
         if (background_of(static_cast<Attribute>(attribute)) == background) uses[static_cast<std::size_t>(attribute)] = all_uses[static_cast<std::size_t>(attribute)];
-    Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
-    if (uses[attribute] == 0) attribute = attribute_known_ ? current_attribute_ : make_attribute(7, background);
-    return static_cast<Attribute>((attribute & 0x8F) | (background << 4));
+    const Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
+    return {background, uses[attribute] == 0 ? -1 : int{attribute}};
+}
+
+Attribute Presenter::clear_attribute(const Screen& screen) const {
+    // The model's part is found once a frame: every way that clears asks it.
+    const ClearColours colours = frame_ != nullptr ? frame_->clear_colours : clear_colours(screen);
+    Attribute attribute = colours.attribute >= 0            ? static_cast<Attribute>(colours.attribute)
+                          : attribute_known_ ? current_attribute_
+                                             : make_attribute(7, colours.background);
+    return static_cast<Attribute>((attribute & 0x8F) | (colours.background << 4));
 }
 
 void Presenter::clear_area(const Screen& screen, Output& out) {
