@@ -25,7 +25,8 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& mode
         for (int source = 1; source <= ROWS; ++source)
             cost[static_cast<std::size_t>(row)][static_cast<std::size_t>(source)] =
                 row_cost(line, row_changes(line.keys, &model.shown_keys[cell_index(1, source)], line.lengths), erase);
-        incoming[static_cast<std::size_t>(row)] = row_cost(line, row_changes(line.keys, incoming_keys.data(), line.lengths), erase);
+        incoming[static_cast<std::size_t>(row)] =
+            row_cost(line, row_changes(line.keys, incoming_keys.data(), line.lengths), erase);
     }
     std::vector<Band> scored;
     for (int shift = -(ROWS - 1); shift <= ROWS - 1; ++shift) {
@@ -51,8 +52,9 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& mode
         // Up: top..bottom-shift take the rows below, the last rows come in blank.
         // Down: top+distance..bottom take the rows above, the first rows come in blank.
         auto gain_of = [&](int top, int bottom) {
-            return shift > 0 ? sum(moved_prefix, top, bottom - distance) + sum(incoming_prefix, bottom - distance + 1, bottom)
-                             : sum(moved_prefix, top + distance, bottom) + sum(incoming_prefix, top, top + distance - 1);
+            return shift > 0
+                       ? sum(moved_prefix, top, bottom - distance) + sum(incoming_prefix, bottom - distance + 1, bottom)
+                       : sum(moved_prefix, top + distance, bottom) + sum(incoming_prefix, top, top + distance - 1);
         };
         // What a band saves is a part that follows its bottom row and a part
         // that follows its top row, and so is what its scroll costs: for each
@@ -67,7 +69,8 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& mode
         for (int bottom = ROWS - 1; bottom >= first_top + distance; --bottom) {
             const int later = best_bottom[static_cast<std::size_t>(bottom + 1)];
             best_bottom[static_cast<std::size_t>(bottom)] =
-                bottom_part[static_cast<std::size_t>(bottom)] >= bottom_part[static_cast<std::size_t>(later)] ? bottom : later;
+                bottom_part[static_cast<std::size_t>(bottom)] >= bottom_part[static_cast<std::size_t>(later)] ? bottom
+                                                                                                              : later;
         }
         Band best;
         for (int top = first_top; top + distance <= ROWS; ++top) {
@@ -124,7 +127,8 @@ void Presenter::scroll_band(const Band& band, Output& out) {
         if (shift > 0)
             std::copy(row_begin(cells, top + shift), row_begin(cells, bottom + 1), row_begin(cells, top));
         else
-            std::copy_backward(row_begin(cells, top), row_begin(cells, bottom + shift + 1), row_begin(cells, bottom + 1));
+            std::copy_backward(row_begin(cells, top), row_begin(cells, bottom + shift + 1),
+                               row_begin(cells, bottom + 1));
     };
     shift_rows(shown_);
     shift_rows(stale_);
@@ -136,7 +140,8 @@ void Presenter::scroll_band(const Band& band, Output& out) {
     const bool blank_known = incoming_rows_known();
     std::fill(row_begin(stale_, first_new), row_begin(stale_, after_new), !blank_known);
     std::fill(row_begin(foreground_unknown_, first_new), row_begin(foreground_unknown_, after_new), true);
-    if (blank_known) std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), Cell{' ', current_attribute_});
+    if (blank_known)
+        std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), Cell{' ', current_attribute_});
 }
 
 bool Presenter::can_move_bands() const {
@@ -183,9 +188,9 @@ int Presenter::band_cost(const Band& band) const {
         return reset + control::position_cost(1, delete_row) + control::position_cost(1, insert_row) + 2 * lines;
     }
     const int scroll = profile_.counted_scrolls ? control::csi_cost(distance)
-                       : band.shift > 0        ? control::position_cost(1, band.bottom) + distance
-                                               : control::position_cost(1, band.top) +
-                                          distance * static_cast<int>(control::REVERSE_INDEX.size());
+                       : band.shift > 0         ? control::position_cost(1, band.bottom) + distance
+                                                : control::position_cost(1, band.top) +
+                                              distance * static_cast<int>(control::REVERSE_INDEX.size());
     return reset + control::region_cost(band.top, band.bottom) + scroll + control::WHOLE_REGION_COST;
 }
 

@@ -4,9 +4,7 @@
 
 namespace console {
 
-bool Presenter::wrap_pending() const {
-    return cursor_.column == SCREEN_COLUMNS + 1 && columns_ == SCREEN_COLUMNS;
-}
+bool Presenter::wrap_pending() const { return cursor_.column == SCREEN_COLUMNS + 1 && columns_ == SCREEN_COLUMNS; }
 
 // A move along one row, priced: which control, its count, and its bytes.
 struct Presenter::Horizontal {
@@ -59,7 +57,8 @@ Presenter::Horizontal Presenter::horizontal_move(int from_column, int to_column,
         consider(Kind::back, from - to_column, cost, cost);
     }
     if (to_column == from && pending) consider(Kind::back_forward, 0, 6, 6);
-    if (to_column < from && !pending && from - to_column <= 3) consider(Kind::backspaces, from - to_column, from - to_column, from - to_column);
+    if (to_column < from && !pending && from - to_column <= 3)
+        consider(Kind::backspaces, from - to_column, from - to_column, from - to_column);
     if (profile_.line_and_column) {
         const int cost = control::csi_cost(to_column);
         consider(Kind::column, to_column, cost, cost);

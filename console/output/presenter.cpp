@@ -166,7 +166,8 @@ void Presenter::present(Screen& screen, std::string& out) {
         candidates.push_back({{Preparation::none, {}, by_colour}, unchanged + later_pricing, order++});
         for (const Band& band : bands) {
             if (band.gain * BAND_SHARE_DIVISOR >= unchanged)
-                candidates.push_back({{Preparation::band, band, by_colour}, unchanged - band.gain + later_pricing, order});
+                candidates.push_back(
+                    {{Preparation::band, band, by_colour}, unchanged - band.gain + later_pricing, order});
             ++order;
         }
         if (clears) candidates.push_back({{Preparation::clear, {}, by_colour}, cleared + later_pricing, order++});
@@ -189,7 +190,8 @@ void Presenter::present(Screen& screen, std::string& out) {
         for (bool by_colour : {false, true}) {
             candidates.push_back({{Preparation::enter, {}, by_colour}, entered + (by_colour ? 1 : 0), order++});
             if (can_clear_area())
-                candidates.push_back({{Preparation::enter_and_clear, {}, by_colour}, cleared + (by_colour ? 1 : 0), order++});
+                candidates.push_back(
+                    {{Preparation::enter_and_clear, {}, by_colour}, cleared + (by_colour ? 1 : 0), order++});
         }
         price_in_turn(candidates, entering, allowed);
     }

@@ -171,7 +171,7 @@ private:
     int columns_ = SCREEN_COLUMNS;  // the terminal's size
     int rows_ = SCREEN_ROWS;
     bool line_feed_keeps_column_ = true;
-    bool known_ = false;            // `shown_` is what the terminal displays
+    bool known_ = false;  // `shown_` is what the terminal displays
     CellGrid shown_{};
     std::array<bool, SCREEN_CELLS> stale_{};  // cells whose display is unknown after a scroll
     // Blanks left by an erase: their foreground (seen only under the cursor) is unknown.

@@ -23,18 +23,22 @@ namespace console {
 
 // Two cells of the model are drawn alike: a blank as any blank of its background.
 [[gnu::always_inline]] inline bool same_look(const Cell& a, const Cell& b) {
-    if (shows_no_glyph(a.character)) return shows_no_glyph(b.character) && background_of(a.attribute) == background_of(b.attribute);
+    if (shows_no_glyph(a.character))
+        return shows_no_glyph(b.character) && background_of(a.attribute) == background_of(b.attribute);
     return a == b;
 }
 
 // Two cells look the same on the terminal: a blank's foreground and blink are invisible.
 [[gnu::always_inline]] inline bool looks_same(const Cell& a, const Cell& b) {
     if (a == b) return true;
-    return shows_no_glyph(a.character) && shows_no_glyph(b.character) && background_of(a.attribute) == background_of(b.attribute);
+    return shows_no_glyph(a.character) && shows_no_glyph(b.character) &&
+           background_of(a.attribute) == background_of(b.attribute);
 }
 
 // The index in the cell grid of a 1-based position.
-inline std::size_t cell_index(int column, int row) { return static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1); }
+inline std::size_t cell_index(int column, int row) {
+    return static_cast<std::size_t>((row - 1) * SCREEN_COLUMNS + column - 1);
+}
 
 // The bytes of the glyph each CP437 byte shows, in each character set, made once.
 struct Presenter::GlyphTable {
@@ -118,7 +122,8 @@ inline RowChanges row_changes(const std::uint16_t* wanted, const std::uint16_t* 
 #else
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
         if (wanted[column] == shown[column]) continue;
-        (column < LOW_COLUMNS ? changes.changed.low : changes.changed.high) |= std::uint64_t{1} << (column % LOW_COLUMNS);
+        (column < LOW_COLUMNS ? changes.changed.low : changes.changed.high) |= std::uint64_t{1}
+                                                                               << (column % LOW_COLUMNS);
         changes.glyph_bytes += lengths[column];
     }
 #endif

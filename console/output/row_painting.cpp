@@ -42,7 +42,8 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
             }
         // A cell a later pass draws may take this glyph meanwhile, when the run goes on after it.
         next = stretch_end + 1;
-        while (next <= last_column && !same_look(screen.cells[cell_index(next, row)], cell) && later(cell_index(next, row)))
+        while (next <= last_column && !same_look(screen.cells[cell_index(next, row)], cell) &&
+               later(cell_index(next, row)))
             ++next;
         if (next <= last_column && !same_look(screen.cells[cell_index(next, row)], cell)) break;
     }
@@ -55,9 +56,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
         bool to_row_end = run_end == SCREEN_COLUMNS && columns_ == SCREEN_COLUMNS;
         int written = repeats(' ') && count > 2 ? 1 + control::csi_cost(count - 1) : count;
         // An erase leaves the cursor where it was: moving past the run costs about three bytes.
-        int erase_cost = to_row_end                   ? 3
-                         : profile_.erase_characters ? control::csi_cost(count) + 3
-                                                     : written + 1;
+        int erase_cost = to_row_end ? 3 : profile_.erase_characters ? control::csi_cost(count) + 3 : written + 1;
         if (erase_cost < written) {
             move_to(column, row, false, out);
             set_attribute(attribute, out);
@@ -115,7 +114,7 @@ constexpr int PASS_KEYS = 0x108;  // attributes, then the blanks of each backgro
 // again once its passes are drawn: rows are drawn by colour many times a
 // frame, and a table of every key made for each would cost more than the row.
 struct Presenter::PassKeys {
-    std::array<std::uint16_t, PASS_KEYS> keys;  // the first `size` are the passes' keys
+    std::array<std::uint16_t, PASS_KEYS> keys;       // the first `size` are the passes' keys
     std::array<std::uint16_t, PASS_KEYS + 1> cells;  // while counted: cells[pass + 1], the pass's cells
     std::size_t size = 0;
     PassKeys() = default;
@@ -167,7 +166,8 @@ void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last
         ++pass_start[pass + 1u];
         changed[changed_count++] = static_cast<std::uint16_t>(index);
     }
-    for (std::size_t pass = 0; pass < keys.size; ++pass) pass_start[pass + 1] = static_cast<std::uint16_t>(pass_start[pass + 1] + pass_start[pass]);
+    for (std::size_t pass = 0; pass < keys.size; ++pass)
+        pass_start[pass + 1] = static_cast<std::uint16_t>(pass_start[pass + 1] + pass_start[pass]);
     std::array<std::uint16_t, PASS_KEYS> filled;
     std::copy_n(pass_start.begin(), keys.size, filled.begin());
     for (std::size_t at = 0; at < changed_count; ++at) cells_of_pass[filled[pass_of[changed[at]]]++] = changed[at];
@@ -251,8 +251,8 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
         // Where the way was priced before (the frame's way that won), its
         // choices are taken again.
         if (out.builds()) {
-            const bool by_colour = several_colours && decided_rows_ != nullptr &&
-                                   (*decided_rows_)[static_cast<std::size_t>(row)] == 1;
+            const bool by_colour =
+                several_colours && decided_rows_ != nullptr && (*decided_rows_)[static_cast<std::size_t>(row)] == 1;
             if (!several_colours || decided_rows_ != nullptr) {
                 draw_row(screen, row, by_colour, out);
                 continue;
@@ -294,7 +294,8 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
         }
         out.add(cost);
         if (row_memo_ != nullptr)
-            row_memo_->rows[static_cast<std::size_t>(row)].push_back({before, save_row(row), cost, row_ways_[static_cast<std::size_t>(row)]});
+            row_memo_->rows[static_cast<std::size_t>(row)].push_back(
+                {before, save_row(row), cost, row_ways_[static_cast<std::size_t>(row)]});
     }
 }
 
@@ -323,11 +324,13 @@ Presenter::ClearColours Presenter::clear_colours(const Screen& screen) {
     std::array<int, 8> blanks{};
     std::array<int, 256> all_uses{};
     for (const Cell& cell : screen.cells)
-        ++(shows_no_glyph(cell.character) ? blanks[static_cast<std::size_t>(background_of(cell.attribute))] : all_uses[cell.attribute]);
+        ++(shows_no_glyph(cell.character) ? blanks[static_cast<std::size_t>(background_of(cell.attribute))]
+                                          : all_uses[cell.attribute]);
     int background = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
     std::array<int, 256> uses{};
     for (int attribute = 0; attribute < 256; ++attribute)
-        if (background_of(static_cast<Attribute>(attribute)) == background) uses[static_cast<std::size_t>(attribute)] = all_uses[static_cast<std::size_t>(attribute)];
+        if (background_of(static_cast<Attribute>(attribute)) == background)
+            uses[static_cast<std::size_t>(attribute)] = all_uses[static_cast<std::size_t>(attribute)];
     const Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
     return {background, uses[attribute] == 0 ? -1 : int{attribute}};
 }
@@ -335,9 +338,9 @@ Presenter::ClearColours Presenter::clear_colours(const Screen& screen) {
 Attribute Presenter::clear_attribute(const Screen& screen) const {
     // The model's part is found once a frame: every way that clears asks it.
     const ClearColours colours = frame_ != nullptr ? frame_->clear_colours : clear_colours(screen);
-    Attribute attribute = colours.attribute >= 0            ? static_cast<Attribute>(colours.attribute)
-                          : attribute_known_ ? current_attribute_
-                                             : make_attribute(7, colours.background);
+    Attribute attribute = colours.attribute >= 0 ? static_cast<Attribute>(colours.attribute)
+                          : attribute_known_     ? current_attribute_
+                                                 : make_attribute(7, colours.background);
     return static_cast<Attribute>((attribute & 0x8F) | (colours.background << 4));
 }
 
@@ -363,8 +366,9 @@ void Presenter::place_cursor(const Screen& screen, Output& out) {
     std::size_t index = cell_index(screen.cursor_column, screen.cursor_row);
     const Cell& cell = screen.cells[index];
     bool corner = screen.cursor_column == SCREEN_COLUMNS && screen.cursor_row == SCREEN_ROWS;
-    bool wrong = shows_no_glyph(cell.character) &&
-                 (foreground_unknown_[index] || foreground_of(shown_[index].attribute) != foreground_of(cell.attribute));
+    bool wrong =
+        shows_no_glyph(cell.character) &&
+        (foreground_unknown_[index] || foreground_of(shown_[index].attribute) != foreground_of(cell.attribute));
     if (wrong && corner && needs_insert_trick()) {
         draw_bottom_right(screen, out);  // in the model's exact colours
     } else if (wrong) {

@@ -21,7 +21,7 @@ void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
             model.shown_keys[index] = shown;
             model.changed += key != shown ? 1 : 0;
             (column < LOW_COLUMNS ? blanks.low : blanks.high) |= std::uint64_t{shows_no_glyph(cell.character)}
-                                                                << (column % LOW_COLUMNS);
+                                                                 << (column % LOW_COLUMNS);
         }
         // Equal keys are cells drawn alike.
         std::size_t index = first + SCREEN_COLUMNS - 1;
@@ -36,7 +36,8 @@ int Presenter::estimate(const FrameModel& model, const std::uint16_t* shown_keys
     int cost = 0;
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
         const WantedRow line = model.row(row);
-        cost += row_cost(line, row_changes(line.keys, shown_keys + cell_index(1, row), line.lengths), profile_.background_erase);
+        cost += row_cost(line, row_changes(line.keys, shown_keys + cell_index(1, row), line.lengths),
+                         profile_.background_erase);
     }
     return cost;
 }

@@ -35,7 +35,8 @@ struct ColourGroups {
 
 const ColourGroups& colour_groups();
 
-inline constexpr Group RESET_GROUP{"0"}, BOLD_GROUP{"1"}, NORMAL_INTENSITY_GROUP{"22"}, BLINK_GROUP{"5"}, STEADY_GROUP{"25"};
+inline constexpr Group RESET_GROUP{"0"}, BOLD_GROUP{"1"}, NORMAL_INTENSITY_GROUP{"22"}, BLINK_GROUP{"5"},
+    STEADY_GROUP{"25"};
 
 // Up to five groups: what an SGR change needs at most.
 struct Groups {

@@ -13,8 +13,8 @@ namespace {
 struct TermFamily {
     // Matched alone or with a variant after a dash (ansi-m, pcansi-25, syncterm-256color), in any case.
     std::string_view name;
-    bool bbs;                      // a BBS terminal program or DOS-style ANSI: it takes raw CP437
-    bool insert_delete_lines;      // documents IL and DL with counts, whatever its terminfo entry says
+    bool bbs;                  // a BBS terminal program or DOS-style ANSI: it takes raw CP437
+    bool insert_delete_lines;  // documents IL and DL with counts, whatever its terminfo entry says
     enum class Mouse { from_terminfo, sgr, none } mouse;
 };
 
@@ -106,8 +106,8 @@ TerminalProfile choose_profile(const TerminalDescription& description) {
     const std::string term = lower(description.term);
     // GNU screen drops 24-bit colours; COLORTERM is often the outer terminal's.
     const bool inside_screen = description.in_screen_session || names_screen(term);
-    const bool direct_colour = (colorterm == "truecolor" || colorterm == "24bit") &&
-                               (!inside_screen || description.terminfo_direct_colour);
+    const bool direct_colour =
+        (colorterm == "truecolor" || colorterm == "24bit") && (!inside_screen || description.terminfo_direct_colour);
     if (family.bbs)
         profile.colors = TerminalProfile::Colors::eight;
     else if (direct_colour)

@@ -12,13 +12,13 @@ namespace console {
 
 // What the environment says about the terminal.
 struct TerminalDescription {
-    std::string term;             // $TERM
-    std::string colorterm;        // $COLORTERM
-    std::string codeset;          // the locale's character set, e.g. "UTF-8"
-    int terminfo_colors = -1;     // terminfo `colors`, -1 when unknown
-    bool terminfo_scroll_region = true;  // terminfo has `csr`
+    std::string term;                       // $TERM
+    std::string colorterm;                  // $COLORTERM
+    std::string codeset;                    // the locale's character set, e.g. "UTF-8"
+    int terminfo_colors = -1;               // terminfo `colors`, -1 when unknown
+    bool terminfo_scroll_region = true;     // terminfo has `csr`
     bool terminfo_counted_scrolls = false;  // `indn` and `rin`
-    bool terminfo_repeat = false;        // `rep`
+    bool terminfo_repeat = false;           // `rep`
     // `il` and `dl` (counted), or `il1` and `dl1` (one row each).
     bool terminfo_insert_delete_lines = false;
     bool terminfo_insert_delete_line = false;
