@@ -351,17 +351,21 @@ void TerminalSession::answer(std::string_view answers) {
 
 bool TerminalSession::receive_output_until(long long count) {
     std::int64_t deadline = now_ms() + TIMEOUT_MS;
-    while (bytes_received_ < count) {
-        struct pollfd fd {
-            master_, POLLIN, 0
-        };
-        int remaining = static_cast<int>(deadline - now_ms());
-        if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
-        char buffer[8192];
-        ssize_t count_read = read(master_, buffer, sizeof buffer);
-        if (count_read <= 0) return false;
-        take_output(buffer, static_cast<std::size_t>(count_read));
-    }
+    while (bytes_received_ < count)
+        if (!take_output_before(deadline)) return false;
+    return true;
+}
+
+bool TerminalSession::take_output_before(std::int64_t deadline) {
+    struct pollfd fd {
+        master_, POLLIN, 0
+    };
+    int remaining = static_cast<int>(deadline - now_ms());
+    if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
+    char buffer[8192];
+    ssize_t count_read = read(master_, buffer, sizeof buffer);
+    if (count_read <= 0) return false;
+    take_output(buffer, static_cast<std::size_t>(count_read));
     return true;
 }
 
@@ -422,14 +426,8 @@ bool TerminalSession::wait_shown(std::string_view text) {
     for (;;) {
         for (int row = 1; row <= screen_.rows(); ++row)
             if (screen_.row_text(row, 1, screen_.columns()).find(text) != std::string::npos) return true;
-        struct pollfd fd {
-            master_, POLLIN, 0
-        };
-        int remaining = static_cast<int>(deadline - now_ms());
-        if (remaining <= 0 || poll(&fd, 1, remaining) <= 0) return false;
-        char buffer[8192];
-        ssize_t count_read = read(master_, buffer, sizeof buffer);
-        if (count_read > 0) take_output(buffer, static_cast<std::size_t>(count_read));
+        // A terminal that closed shows nothing more.
+        if (!take_output_before(deadline)) return false;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -185,6 +186,9 @@ private:
     long long bytes_the_program_reads(std::string_view bytes) const;
     void record_exit(int status);
     bool receive_output_until(long long count);
+    // Takes what the program wrote once some arrives, before `deadline`;
+    // false at the deadline or once the terminal closed.
+    bool take_output_before(std::int64_t deadline);
     void take_output(const char* bytes, std::size_t count);
 
     pid_t pid_ = -1;
