@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -143,24 +144,46 @@ void print_cpu_times(const char* what, const std::vector<double>& times) {
     std::printf("  %-22s %9.4f %9.4f %9.2f\n", what, sorted[sorted.size() / 2], sorted.back(), total);
 }
 
+// The least of `times` in each entry of `least`, entry by entry.
+void keep_least(std::vector<double>& least, const std::vector<double>& times) {
+    if (least.empty()) least.assign(times.size(), std::numeric_limits<double>::max());
+    for (std::size_t index = 0; index < least.size() && index < times.size(); ++index)
+        least[index] = std::min(least[index], times[index]);
+}
+
 // The CPU of each frame, first included, encoded in this process: the
-// presenter beside ncurses' refresh of the same frames.
+// presenter beside ncurses' refresh of the same frames (on `ncurses_term`,
+// none when null). The two take turns, one replay of the tour each per
+// repetition, so that a slow spell of a shared machine falls on both alike
+// instead of on whichever happened to run during it.
 void cpu_table(const Mode& mode, const std::vector<Frame>& frames, const bench::TourTerminal& terminal,
-               const std::vector<double>& ncurses_ms) {
+               const char* ncurses_term) {
     const int times = repetitions();
-    bench::FrameCosts ours = bench::encode_in_process(frames, mode.environment, terminal, times);
+    std::vector<long long> bytes_of_frames;
+    std::vector<double> ours_ms, ncurses_ms;
+    bool ncurses_ran = ncurses_term != nullptr;
+    for (int repetition = 0; repetition < times; ++repetition) {
+        bench::FrameCosts ours = bench::encode_in_process(frames, mode.environment, terminal, 1);
+        keep_least(ours_ms, ours.cpu_ms);
+        bytes_of_frames = std::move(ours.bytes);
+        if (!ncurses_ran) continue;
+        std::vector<double> replay_ms;
+        ncurses_ran = bench::replay_with_ncurses(frames, ncurses_term, mode.ncurses_colours, nullptr, 1, &replay_ms)
+                          .size() == frames.size();
+        keep_least(ncurses_ms, replay_ms);
+    }
     long long bytes = 0;
-    for (long long frame_bytes : ours.bytes) bytes += frame_bytes;
+    for (long long frame_bytes : bytes_of_frames) bytes += frame_bytes;
     if (std::getenv("BENCH_FRAMES"))
-        for (std::size_t index = 0; index < ours.bytes.size(); ++index)
-            std::printf("    encoded %3zu %6lld %8.4f\n", index, ours.bytes[index], ours.cpu_ms[index]);
-    std::printf("  CPU, ms per frame: every frame, the first too, the least of %d encodings\n", times);
+        for (std::size_t index = 0; index < bytes_of_frames.size(); ++index)
+            std::printf("    encoded %3zu %6lld %8.4f\n", index, bytes_of_frames[index], ours_ms[index]);
+    std::printf("  CPU, ms per frame: every frame, the first too, the least of %d encodings, taking turns\n", times);
     std::printf("  %-22s %9s %9s %9s\n", "", "median", "worst", "tour");
-    print_cpu_times("presenter", ours.cpu_ms);
-    if (!ncurses_ms.empty()) {
+    print_cpu_times("presenter", ours_ms);
+    if (ncurses_ran) {
         print_cpu_times(mode.ncurses_term != nullptr ? "ncurses refresh" : "ncurses refresh, ansi", ncurses_ms);
         double total = 0, ncurses_total = 0;
-        for (double time : ours.cpu_ms) total += time;
+        for (double time : ours_ms) total += time;
         for (double time : ncurses_ms) ncurses_total += time;
         std::printf("  %-22s %29.2f\n", "presenter / ncurses", total / ncurses_total);
     }
@@ -179,16 +202,9 @@ void tour_table(const Mode& mode) {
     }
     std::vector<long long> ncurses;
     std::vector<std::string> ncurses_written;
-    std::vector<double> ncurses_ms;
     if (mode.ncurses_term != nullptr) {
-        ncurses = bench::replay_with_ncurses(frames, mode.ncurses_term, mode.ncurses_colours, &ncurses_written,
-                                             repetitions(), &ncurses_ms);
+        ncurses = bench::replay_with_ncurses(frames, mode.ncurses_term, mode.ncurses_colours, &ncurses_written);
         if (ncurses.size() != frames.size()) std::printf("  ncurses could not start on %s\n", mode.ncurses_term);
-    } else if (mode.ncurses_cpu_term != nullptr) {
-        if (bench::replay_with_ncurses(frames, mode.ncurses_cpu_term, mode.ncurses_colours, nullptr, repetitions(),
-                                       &ncurses_ms)
-                .size() != frames.size())
-            ncurses_ms.clear();
     }
     bool with_ncurses = ncurses.size() == frames.size();
     std::printf("  %-12s %6s %9s %9s %9s %9s %9s\n", "part", "frames", "bytes", "ncurses", "/ncurses", "bound",
@@ -237,7 +253,8 @@ void tour_table(const Mode& mode) {
     for (Part part : {Part::menus, Part::pages, Part::viewer})
         print_row(bench::part_name(part), parts[static_cast<int>(part) - 1], with_ncurses);
     print_row("whole tour", whole, with_ncurses);
-    cpu_table(mode, frames, terminal, ncurses_ms.size() == frames.size() ? ncurses_ms : std::vector<double>{});
+    const char* ncurses_cpu_term = mode.ncurses_term != nullptr ? mode.ncurses_term : mode.ncurses_cpu_term;
+    cpu_table(mode, frames, terminal, with_ncurses || mode.ncurses_term == nullptr ? ncurses_cpu_term : nullptr);
 }
 
 testing_support::SessionOptions reader_options() {
