@@ -9,10 +9,10 @@ void Presenter::enter_alternate_screen(Output& out) {
     // screen in: nothing beyond the 80x25 area takes the program's.
     sgr_reset(out);
     out.append(control::ENTER_ALTERNATE);
-    normal_ = std::make_shared<const NormalScreen>(NormalScreen{shown_, stale_, foreground_unknown_});
+    normal_ = std::make_shared<const NormalScreen>(NormalScreen{shown_, shown_keys_, foreground_unknown_});
     on_alternate_ = true;
     // Cleared in colours of the terminal's choosing; the cursor and colours, saved, are taken as unknown.
-    stale_.fill(true);
+    shown_keys_.fill(UNKNOWN_KEY);
     foreground_unknown_.fill(true);
     cursor_ = {};
     attribute_known_ = false;
@@ -29,7 +29,7 @@ void Presenter::leave_alternate_screen(Output& out) {
     on_alternate_ = false;
     if (normal_) {
         shown_ = normal_->shown;
-        stale_ = normal_->stale;
+        shown_keys_ = normal_->keys;
         foreground_unknown_ = normal_->foreground_unknown;
         normal_.reset();
     } else {

@@ -131,17 +131,18 @@ void Presenter::scroll_band(const Band& band, Output& out) {
                                row_begin(cells, bottom + 1));
     };
     shift_rows(shown_);
-    shift_rows(stale_);
+    shift_rows(shown_keys_);
     shift_rows(foreground_unknown_);
     // The rows that come in: blank in the current background where the
     // terminal erases in it and the colours in effect are known, unknown otherwise.
     const int first_new = shift > 0 ? bottom - shift + 1 : top;
     const int after_new = shift > 0 ? bottom + 1 : top - shift;
     const bool blank_known = incoming_rows_known();
-    std::fill(row_begin(stale_, first_new), row_begin(stale_, after_new), !blank_known);
+    const Cell blank{' ', current_attribute_};
+    std::fill(row_begin(shown_keys_, first_new), row_begin(shown_keys_, after_new),
+              blank_known ? look_key(blank) : UNKNOWN_KEY);
     std::fill(row_begin(foreground_unknown_, first_new), row_begin(foreground_unknown_, after_new), true);
-    if (blank_known)
-        std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), Cell{' ', current_attribute_});
+    if (blank_known) std::fill(row_begin(shown_, first_new), row_begin(shown_, after_new), blank);
 }
 
 bool Presenter::can_move_bands() const {

@@ -77,7 +77,8 @@ Presenter::Horizontal Presenter::horizontal_move(int from_column, int to_column,
                 continue;
             }
             const Cell& shown = shown_[index];
-            if (stale_[index] || !looks_same(shown, Cell{shown.character, current_attribute_})) return best;
+            if (shown_keys_[index] == UNKNOWN_KEY || !looks_same(shown, Cell{shown.character, current_attribute_}))
+                return best;
             cost += glyph_length(shown.character);
         }
         consider(Kind::rewrite, 0, cost, cost + 1);
@@ -164,14 +165,12 @@ void Presenter::move_to(int column, int row, bool glyph_follows, Output& out) {
         // The unchanged cells between are written again in the colours in effect.
         for (int between = move.rewrite_from; between < column; ++between) {
             std::size_t index = cell_index(between, row);
-            if (later(index)) {
+            const bool drawn_later = later(index);
+            if (drawn_later)
                 out.push(' ');
-                shown_[index].character = ' ';
-                stale_[index] = false;
-            } else {
+            else
                 put_glyph(shown_[index].character, out);
-            }
-            shown_[index].attribute = current_attribute_;
+            show(index, Cell{drawn_later ? std::uint8_t{' '} : shown_[index].character, current_attribute_});
             foreground_unknown_[index] = false;
         }
         break;

@@ -88,7 +88,7 @@ void Presenter::present(Screen& screen, std::string& out) {
         leave_alternate_screen(output);
         attribute_known_ = false;
         cursor_ = {1, 1};
-        stale_.fill(true);
+        shown_keys_.fill(UNKNOWN_KEY);
         foreground_unknown_.fill(true);
         if (can_clear_area() && rows_ == SCREEN_ROWS) {
             output.append(control::RESET_HOME);
@@ -152,12 +152,7 @@ void Presenter::present(Screen& screen, std::string& out) {
                             : 0;
     const bool leaves = was_known && on_alternate_ && normal_;
     int left = 0;
-    if (leaves) {
-        std::array<std::uint16_t, SCREEN_CELLS> normal_keys;
-        for (std::size_t index = 0; index < SCREEN_CELLS; ++index)
-            normal_keys[index] = normal_->stale[index] ? UNKNOWN_KEY : look_key(normal_->shown[index]);
-        left = estimate(model, normal_keys.data()) + static_cast<int>(control::LEAVE_ALTERNATE.size());
-    }
+    if (leaves) left = estimate(model, normal_->keys.data()) + static_cast<int>(control::LEAVE_ALTERNATE.size());
     int order = 0;
     for (bool by_colour : {false, true}) {
         if (by_colour && changed <= SCREEN_COLUMNS) break;

@@ -31,6 +31,12 @@ namespace console {
 // Where bytes go: a string, or only a count while the ways of a frame are priced.
 class Output;
 
+// Cells of one row, bit c - 1 for column c: those that differ, those that are blank.
+struct RowBits {
+    std::uint64_t low = 0, high = 0;
+    RowBits operator&(const RowBits& other) const { return {low & other.low, high & other.high}; }
+};
+
 class Presenter {
 public:
     explicit Presenter(TerminalProfile profile);
@@ -88,7 +94,12 @@ private:
     struct RowMemo;
     // A way of drawing the frame (a preparation, then every row).
     struct Way;
-    bool dirty(std::size_t index, const Screen& screen) const;
+    // A cell of the frame being drawn that the terminal does not show as the model has it.
+    bool dirty(std::size_t index) const;
+    // The cells of a row of the frame being drawn that are dirty, bit c - 1 for column c.
+    RowBits dirty_cells(int row) const;
+    // The terminal shows `cell` at `index`.
+    void show(std::size_t index, Cell cell);
     // While a frame is drawn one colour at a time: a changed cell a later pass draws.
     bool later(std::size_t index) const;
     bool wrap_pending() const;
@@ -173,15 +184,17 @@ private:
     bool line_feed_keeps_column_ = true;
     bool known_ = false;  // `shown_` is what the terminal displays
     CellGrid shown_{};
-    std::array<bool, SCREEN_CELLS> stale_{};  // cells whose display is unknown after a scroll
+    // Each cell as the terminal shows it, as a key that equals the model's
+    // where the two look alike; UNKNOWN_KEY where the display is unknown (a
+    // row a scroll brought in blank in unknown colours, the screen entered).
+    std::array<std::uint16_t, SCREEN_CELLS> shown_keys_{};
     // Blanks left by an erase: their foreground (seen only under the cursor) is unknown.
     std::array<bool, SCREEN_CELLS> foreground_unknown_{};
     // While drawing one colour at a time: the pass each changed cell of the
     // rows drawn is drawn in, and the pass being drawn (-1: none). A changed
     // cell of a later pass may show anything until then.
-    const std::uint16_t* pass_of_ = nullptr;
+    const std::uint16_t* pass_of_ = nullptr;  // of the dirty cells only
     int current_pass_ = -1;
-    const Screen* passes_screen_ = nullptr;  // the model drawn one colour at a time
     bool attribute_known_ = false;
     Attribute current_attribute_ = 0;
     Position cursor_{};
@@ -191,7 +204,7 @@ private:
     // While it shows: what the normal screen holds, when known.
     struct NormalScreen {
         CellGrid shown;
-        std::array<bool, SCREEN_CELLS> stale;
+        std::array<std::uint16_t, SCREEN_CELLS> keys;
         std::array<bool, SCREEN_CELLS> foreground_unknown;
     };
     // Shared, never changed: the ways of a frame are priced on copies of the presenter.

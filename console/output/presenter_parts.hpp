@@ -69,21 +69,14 @@ inline void Presenter::set_attribute(Attribute attribute, Output& out) {
     if (!attribute_known_ || attribute != current_attribute_) change_attribute(attribute, out);
 }
 
-[[gnu::always_inline]] inline bool Presenter::dirty(std::size_t index, const Screen& screen) const {
-    return stale_[index] || !looks_same(shown_[index], screen.cells[index]);
-}
-
-[[gnu::always_inline]] inline bool Presenter::later(std::size_t index) const {
-    return passes_screen_ != nullptr && pass_of_[index] > current_pass_ && dirty(index, *passes_screen_);
-}
-
-// The cells of one row that differ between two rows, bit c - 1 for column c.
-struct RowBits {
-    std::uint64_t low = 0, high = 0;
-    RowBits operator&(const RowBits& other) const { return {low & other.low, high & other.high}; }
-};
-
 inline constexpr int LOW_COLUMNS = 64;
+
+// Calls `visit(column)` for each column whose bit is set, left to right.
+template <typename Visit>
+[[gnu::always_inline]] inline void for_each_column(const RowBits& bits, Visit&& visit) {
+    for (std::uint64_t low = bits.low; low != 0; low &= low - 1) visit(std::countr_zero(low) + 1);
+    for (std::uint64_t high = bits.high; high != 0; high &= high - 1) visit(std::countr_zero(high) + 1 + LOW_COLUMNS);
+}
 
 // A cell as the terminal shows it, in 16 bits: equal keys look the same.
 // Blanks are 0xFF00 | background; a cell whose display is unknown matches nothing.
@@ -93,13 +86,22 @@ inline std::uint16_t look_key(const Cell& cell) {
     return static_cast<std::uint16_t>(cell.character << 8 | cell.attribute);
 }
 
+inline void Presenter::show(std::size_t index, Cell cell) {
+    shown_[index] = cell;
+    shown_keys_[index] = look_key(cell);
+}
+
 // The cells of a row whose keys differ, and the glyph bytes of the wanted row's cells among them.
 struct RowChanges {
     RowBits changed;
     int glyph_bytes = 0;
 };
 
-inline RowChanges row_changes(const std::uint16_t* wanted, const std::uint16_t* shown, const std::uint16_t* lengths) {
+// The cells of a row whose keys differ and, where `lengths` is given, the
+// glyph bytes of the wanted row's cells among them.
+template <bool with_lengths>
+[[gnu::always_inline]] inline RowChanges compare_rows(const std::uint16_t* wanted, const std::uint16_t* shown,
+                                                      const std::uint16_t* lengths) {
     RowChanges changes;
 #if defined(__SSE2__)
     // Sixteen cells at a time: 80 columns are five steps.
@@ -110,24 +112,33 @@ inline RowChanges row_changes(const std::uint16_t* wanted, const std::uint16_t* 
         auto load = [](const std::uint16_t* keys) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)); };
         const __m128i first = _mm_cmpeq_epi16(load(wanted + at), load(shown + at));
         const __m128i second = _mm_cmpeq_epi16(load(wanted + at + 8), load(shown + at + 8));
-        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(first, load(lengths + at)));
-        bytes = _mm_add_epi16(bytes, _mm_andnot_si128(second, load(lengths + at + 8)));
+        if constexpr (with_lengths) {
+            bytes = _mm_add_epi16(bytes, _mm_andnot_si128(first, load(lengths + at)));
+            bytes = _mm_add_epi16(bytes, _mm_andnot_si128(second, load(lengths + at + 8)));
+        }
         same[step] = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
     }
     const std::uint64_t equal_low = same[0] | same[1] << 16 | same[2] << 32 | same[3] << 48;
     changes.changed = {~equal_low, ~same[4] & 0xFFFF};
-    const __m128i pairs = _mm_madd_epi16(bytes, _mm_set1_epi16(1));
-    const __m128i folded = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
-    changes.glyph_bytes = _mm_cvtsi128_si32(_mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1))));
+    if constexpr (with_lengths) {
+        const __m128i pairs = _mm_madd_epi16(bytes, _mm_set1_epi16(1));
+        const __m128i folded = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+        changes.glyph_bytes =
+            _mm_cvtsi128_si32(_mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1))));
+    }
 #else
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
         if (wanted[column] == shown[column]) continue;
         (column < LOW_COLUMNS ? changes.changed.low : changes.changed.high) |= std::uint64_t{1}
                                                                                << (column % LOW_COLUMNS);
-        changes.glyph_bytes += lengths[column];
+        if constexpr (with_lengths) changes.glyph_bytes += lengths[column];
     }
 #endif
     return changes;
+}
+
+inline RowChanges row_changes(const std::uint16_t* wanted, const std::uint16_t* shown, const std::uint16_t* lengths) {
+    return compare_rows<true>(wanted, shown, lengths);
 }
 
 // What the model's row needs: its keys, the glyph bytes of its cells, which are blanks.
@@ -181,10 +192,24 @@ struct Presenter::FrameModel {
     }
 };
 
+[[gnu::always_inline]] inline bool Presenter::dirty(std::size_t index) const {
+    return shown_keys_[index] != frame_->keys[index];
+}
+
+[[gnu::always_inline]] inline bool Presenter::later(std::size_t index) const {
+    return pass_of_ != nullptr && dirty(index) && pass_of_[index] > current_pass_;
+}
+
+inline RowBits Presenter::dirty_cells(int row) const {
+    const std::size_t first = cell_index(1, row);
+    return compare_rows<false>(&frame_->keys[first], &shown_keys_[first], nullptr).changed;
+}
+
 // What drawing one row changes: its cells as shown, the cursor and the colours.
 struct Presenter::RowState {
     std::array<Cell, SCREEN_COLUMNS> shown;
-    std::array<bool, SCREEN_COLUMNS> stale, foreground_unknown;
+    std::array<std::uint16_t, SCREEN_COLUMNS> keys;
+    std::array<bool, SCREEN_COLUMNS> foreground_unknown;
     Position cursor;
     bool attribute_known;
     Attribute attribute;

@@ -36,7 +36,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
         // The stretch of alike cells from `next`, and the last changed cell in it.
         const int stretch_end = std::min<int>(frame_->alike_end[cell_index(next, row)], last_column);
         for (int back = stretch_end; back >= next && back > run_end; --back)
-            if (dirty(cell_index(back, row), screen)) {
+            if (dirty(cell_index(back, row))) {
                 run_end = back;
                 break;
             }
@@ -67,8 +67,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
                 control::csi(count, control::ERASE_CHARACTERS, out);
             for (int erased = column; erased <= erased_end; ++erased) {
                 std::size_t erased_index = cell_index(erased, row);
-                shown_[erased_index] = Cell{' ', attribute};
-                stale_[erased_index] = false;
+                show(erased_index, Cell{' ', attribute});
                 foreground_unknown_[erased_index] = true;
             }
             return erased_end + 1;
@@ -89,8 +88,7 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
     }
     for (int drawn = column; drawn <= drawn_end; ++drawn) {
         std::size_t drawn_index = cell_index(drawn, row);
-        shown_[drawn_index] = Cell{cell.character, attribute};
-        stale_[drawn_index] = false;
+        show(drawn_index, Cell{cell.character, attribute});
         foreground_unknown_[drawn_index] = false;
     }
     after_glyph(drawn_end, row);
@@ -156,15 +154,16 @@ void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last
     std::array<std::uint16_t, PASS_KEYS + 1>& pass_start = keys.cells;
     pass_start[0] = 0;
     for (std::size_t pass = 0; pass < keys.size; ++pass) pass_start[pass + 1] = 0;
-    for (std::size_t index = first; index < end; ++index) {
-        if (!dirty(index, screen)) {
-            pass_of[index] = 0;
-            continue;
-        }
-        const std::uint16_t pass = keys.add(colour_pass_of(screen.cells[index]));
-        pass_of[index] = pass;
-        ++pass_start[pass + 1u];
-        changed[changed_count++] = static_cast<std::uint16_t>(index);
+    // Only the dirty cells have a pass: those of the other cells are never read.
+    for (int row = first_row; row <= last_row; ++row) {
+        const std::size_t row_start = cell_index(1, row);
+        for_each_column(dirty_cells(row), [&](int column) {
+            const std::size_t index = row_start + static_cast<std::size_t>(column - 1);
+            const std::uint16_t pass = keys.add(colour_pass_of(screen.cells[index]));
+            pass_of[index] = pass;
+            ++pass_start[pass + 1u];
+            changed[changed_count++] = static_cast<std::uint16_t>(index);
+        });
     }
     for (std::size_t pass = 0; pass < keys.size; ++pass)
         pass_start[pass + 1] = static_cast<std::uint16_t>(pass_start[pass + 1] + pass_start[pass]);
@@ -172,28 +171,30 @@ void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last
     std::copy_n(pass_start.begin(), keys.size, filled.begin());
     for (std::size_t at = 0; at < changed_count; ++at) cells_of_pass[filled[pass_of[changed[at]]]++] = changed[at];
 
-    passes_screen_ = &screen;
     pass_of_ = pass_of.data();
     for (std::size_t pass = 0; pass < keys.size && !out.over(); ++pass) {
         current_pass_ = static_cast<int>(pass);
         std::size_t drawn_to = 0;  // the cells before it are drawn in this pass
         for (std::size_t at = pass_start[pass]; at < pass_start[pass + 1] && !out.over(); ++at) {
             const std::size_t index = cells_of_pass[at];
-            if (index < drawn_to || !dirty(index, screen)) continue;
+            if (index < drawn_to || !dirty(index)) continue;
             const int row = static_cast<int>(index) / SCREEN_COLUMNS + 1;
             const int column = static_cast<int>(index) % SCREEN_COLUMNS + 1;
             drawn_to = cell_index(1, row) + static_cast<std::size_t>(draw_run(screen, column, row, out) - 1);
         }
     }
-    passes_screen_ = nullptr;
     pass_of_ = nullptr;
     current_pass_ = -1;
 }
 
 void Presenter::draw_row(const Screen& screen, int row, bool by_colour, Output& out) {
     if (!by_colour) {
-        for (int column = 1; column <= SCREEN_COLUMNS;)
-            column = dirty(cell_index(column, row), screen) ? draw_run(screen, column, row, out) : column + 1;
+        // A run drawn leaves the cells after it as they were: the dirty cells
+        // of the row found at its start are still those to draw.
+        int next = 1;
+        for_each_column(dirty_cells(row), [&](int column) {
+            if (column >= next) next = draw_run(screen, column, row, out);
+        });
         return;
     }
     // One pass per colour: the colours in effect first, then in the order they
@@ -202,7 +203,7 @@ void Presenter::draw_row(const Screen& screen, int row, bool by_colour, Output& 
     if (attribute_known_) {
         for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
             std::size_t index = cell_index(column, row);
-            if (dirty(index, screen) && screen.cells[index].attribute == current_attribute_ &&
+            if (dirty(index) && screen.cells[index].attribute == current_attribute_ &&
                 !shows_no_glyph(screen.cells[index].character)) {
                 keys.add(current_attribute_);
                 break;
@@ -216,7 +217,7 @@ Presenter::RowState Presenter::save_row(int row) const {
     RowState state;
     const auto first = static_cast<std::ptrdiff_t>(cell_index(1, row));
     std::copy_n(shown_.begin() + first, SCREEN_COLUMNS, state.shown.begin());
-    std::copy_n(stale_.begin() + first, SCREEN_COLUMNS, state.stale.begin());
+    std::copy_n(shown_keys_.begin() + first, SCREEN_COLUMNS, state.keys.begin());
     std::copy_n(foreground_unknown_.begin() + first, SCREEN_COLUMNS, state.foreground_unknown.begin());
     state.cursor = cursor_;
     state.attribute_known = attribute_known_;
@@ -227,7 +228,7 @@ Presenter::RowState Presenter::save_row(int row) const {
 void Presenter::restore_row(const RowState& state, int row) {
     const auto first = static_cast<std::ptrdiff_t>(cell_index(1, row));
     std::copy(state.shown.begin(), state.shown.end(), shown_.begin() + first);
-    std::copy(state.stale.begin(), state.stale.end(), stale_.begin() + first);
+    std::copy(state.keys.begin(), state.keys.end(), shown_keys_.begin() + first);
     std::copy(state.foreground_unknown.begin(), state.foreground_unknown.end(), foreground_unknown_.begin() + first);
     cursor_ = state.cursor;
     attribute_known_ = state.attribute_known;
@@ -242,7 +243,7 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
         bool several_colours = false;
         for (int column = 1; column <= SCREEN_COLUMNS && !several_colours; ++column) {
             std::size_t index = cell_index(column, row);
-            if (!dirty(index, screen)) continue;
+            if (!dirty(index)) continue;
             int key = colour_pass_of(screen.cells[index]);
             if (first_key < 0) first_key = key;
             several_colours = key != first_key;
@@ -312,9 +313,8 @@ void Presenter::draw_bottom_right(const Screen& screen, Output& out) {
     set_attribute(before.attribute, out);
     put_glyph(before.character, out);
     std::size_t index = SCREEN_CELLS - 1;
-    shown_[index] = last;
-    shown_[index - 1] = before;
-    stale_[index] = stale_[index - 1] = false;
+    show(index, last);
+    show(index - 1, before);
     foreground_unknown_[index] = foreground_unknown_[index - 1] = false;
     cursor_ = {SCREEN_COLUMNS, SCREEN_ROWS};
 }
@@ -357,7 +357,7 @@ void Presenter::clear_area(const Screen& screen, Output& out) {
         out.push(control::ERASE_DISPLAY);
     }
     shown_.fill(Cell{' ', attribute});
-    stale_.fill(false);
+    shown_keys_.fill(look_key(Cell{' ', attribute}));
     foreground_unknown_.fill(true);
 }
 
@@ -378,7 +378,7 @@ void Presenter::place_cursor(const Screen& screen, Output& out) {
         Attribute attribute = static_cast<Attribute>((cell.attribute & 0x7F) | blink);
         set_attribute(attribute, out);
         put_glyph(cell.character, out);
-        shown_[index] = Cell{cell.character, attribute};
+        show(index, Cell{cell.character, attribute});
         foreground_unknown_[index] = false;
         after_glyph(screen.cursor_column, screen.cursor_row);
     }

@@ -6,6 +6,7 @@ namespace console {
 
 void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
     model.changed = 0;
+    model.shown_keys = shown_keys_;
     model.clear_colours = clear_colours(screen);
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
         RowBits& blanks = model.blanks[static_cast<std::size_t>(row)];
@@ -17,9 +18,7 @@ void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
             const std::uint16_t key = look_key(cell);
             model.keys[index] = key;
             model.lengths[index] = glyphs_->length[cell.character];
-            const std::uint16_t shown = stale_[index] ? UNKNOWN_KEY : look_key(shown_[index]);
-            model.shown_keys[index] = shown;
-            model.changed += key != shown ? 1 : 0;
+            model.changed += key != shown_keys_[index] ? 1 : 0;
             (column < LOW_COLUMNS ? blanks.low : blanks.high) |= std::uint64_t{shows_no_glyph(cell.character)}
                                                                  << (column % LOW_COLUMNS);
         }
