@@ -29,23 +29,26 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
         return column + 1;
     }
     const int last_column = insert_trick && row == SCREEN_ROWS ? SCREEN_COLUMNS - 1 : SCREEN_COLUMNS;
-    // The run of cells that look like this one, up to its last changed cell.
+    // The run of cells that look like this one (equal keys), up to its last changed cell.
     const bool blank = shows_no_glyph(cell.character);
+    const std::size_t row_start = cell_index(1, row);
+    const std::uint16_t* keys = &frame_->keys[row_start];  // keys[c - 1]: column c
+    const std::uint16_t key = keys[column - 1];
     int run_end = column;
     for (int next = column; next <= last_column;) {
         // The stretch of alike cells from `next`, and the last changed cell in it.
-        const int stretch_end = std::min<int>(frame_->alike_end[cell_index(next, row)], last_column);
+        const int stretch_end = std::min<int>(frame_->alike_end[row_start + static_cast<std::size_t>(next - 1)],
+                                              last_column);
         for (int back = stretch_end; back >= next && back > run_end; --back)
-            if (dirty(cell_index(back, row))) {
+            if (dirty(row_start + static_cast<std::size_t>(back - 1))) {
                 run_end = back;
                 break;
             }
         // A cell a later pass draws may take this glyph meanwhile, when the run goes on after it.
         next = stretch_end + 1;
-        while (next <= last_column && !same_look(screen.cells[cell_index(next, row)], cell) &&
-               later(cell_index(next, row)))
+        while (next <= last_column && keys[next - 1] != key && later(row_start + static_cast<std::size_t>(next - 1)))
             ++next;
-        if (next <= last_column && !same_look(screen.cells[cell_index(next, row)], cell)) break;
+        if (next <= last_column && keys[next - 1] != key) break;
     }
     const int count = run_end - column + 1;
     Attribute attribute = attribute_for(cell);
