@@ -252,36 +252,37 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             several_colours = key != first_key;
         }
         if (first_key < 0) continue;
+        const auto at = static_cast<std::size_t>(row);
         // Where the way was priced before (the frame's way that won), its
         // choices are taken again.
-        if (out.builds()) {
-            const bool by_colour =
-                several_colours && decided_rows_ != nullptr && (*decided_rows_)[static_cast<std::size_t>(row)] == 1;
-            if (!several_colours || decided_rows_ != nullptr) {
-                draw_row(screen, row, by_colour, out);
-                continue;
-            }
+        if (decided_rows_ != nullptr) {
+            draw_row(screen, row, several_colours && (*decided_rows_)[at] == 1, out);
+            continue;
         }
         // A row priced before in this frame from the same state (another way
         // of drawing the frame that leaves the row and the cursor alike) ends
-        // as it did.
+        // as it did. Only its price is kept: not where bytes are built.
         const RowState before = save_row(row);
         if (!out.builds() && row_memo_ != nullptr) {
             const RowMemo::Entry* known = nullptr;
-            for (const RowMemo::Entry& entry : row_memo_->rows[static_cast<std::size_t>(row)])
+            for (const RowMemo::Entry& entry : row_memo_->rows[at])
                 if (entry.before == before) known = &entry;
             if (known != nullptr) {
                 restore_row(known->after, row);
-                row_ways_[static_cast<std::size_t>(row)] = known->way;
+                row_ways_[at] = known->way;
                 out.add(known->cost);
                 continue;
             }
         }
-        // Both ways priced from the same start; the straight way wins a tie.
-        Output straight(nullptr);
+        // Both ways priced from the same start, each built on its own where
+        // the frame's bytes are built; the straight way wins a tie.
+        static thread_local std::string straight_bytes, colour_bytes;
+        straight_bytes.clear();
+        colour_bytes.clear();
+        Output straight(out.builds() ? &straight_bytes : nullptr);
         draw_row(screen, row, false, straight);
         bool colours_win = false;
-        Output by_colour(nullptr, straight.count() - 1);
+        Output by_colour(out.builds() ? &colour_bytes : nullptr, straight.count() - 1);
         if (several_colours) {
             const RowState after_straight = save_row(row);
             restore_row(before, row);
@@ -289,17 +290,13 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             colours_win = !by_colour.over();
             if (!colours_win) restore_row(after_straight, row);
         }
-        row_ways_[static_cast<std::size_t>(row)] = colours_win ? 1 : 0;
+        row_ways_[at] = colours_win ? 1 : 0;
         const std::size_t cost = colours_win ? by_colour.count() : straight.count();
-        if (out.builds()) {
-            restore_row(before, row);
-            draw_row(screen, row, colours_win, out);
-            continue;
-        }
-        out.add(cost);
-        if (row_memo_ != nullptr)
-            row_memo_->rows[static_cast<std::size_t>(row)].push_back(
-                {before, save_row(row), cost, row_ways_[static_cast<std::size_t>(row)]});
+        if (out.builds())
+            out.append(colours_win ? colour_bytes : straight_bytes);
+        else
+            out.add(cost);
+        if (row_memo_ != nullptr) row_memo_->rows[at].push_back({before, save_row(row), cost, row_ways_[at]});
     }
 }
 
