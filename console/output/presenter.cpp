@@ -1,5 +1,7 @@
 #include "console/output/presenter.hpp"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "console/output/presenter_parts.hpp"
@@ -114,6 +116,11 @@ void Presenter::present(Screen& screen, std::string& out) {
         std::size_t cost = SIZE_MAX;
         int order = INT_MAX;
         RowWays rows{};  // how each row was drawn
+        // The first way priced of a group is built as well (it is the one
+        // that wins most often): where it wins, its bytes and what it leaves
+        // are taken as they are, instead of being drawn again.
+        std::optional<Presenter> drawn;
+        std::string bytes;
     };
     auto price_in_turn = [&](std::vector<Candidate>& candidates, Priced& best, std::size_t limit) {
         std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -126,9 +133,16 @@ void Presenter::present(Screen& screen, std::string& out) {
                 most = std::min(most, candidate.order < best.order ? best.cost : best.cost - 1);
             }
             Presenter trial = *this;
-            Output count(nullptr, most);
+            const bool first = best.cost == SIZE_MAX;
+            std::string bytes;
+            Output count(first ? &bytes : nullptr, most);
             trial.draw_frame(candidate.way, screen, count);
-            if (!count.over()) best = {candidate.way, count.count(), candidate.order, trial.row_ways_};
+            if (count.over()) continue;
+            best = {candidate.way, count.count(), candidate.order, trial.row_ways_, std::nullopt, {}};
+            if (first) {
+                best.drawn = std::move(trial);
+                best.bytes = std::move(bytes);
+            }
         }
     };
     using Preparation = Way::Preparation;
@@ -191,9 +205,14 @@ void Presenter::present(Screen& screen, std::string& out) {
         price_in_turn(candidates, entering, allowed);
     }
     const bool enter = entering.cost <= allowed;
-    const Priced& chosen = enter ? entering : here;
+    Priced& chosen = enter ? entering : here;
+    if (chosen.drawn) {
+        *this = std::move(*chosen.drawn);
+        output.append(chosen.bytes);
+    } else {
+        draw_frame(chosen.way, screen, output, &chosen.rows);
+    }
     row_memo_ = nullptr;
-    draw_frame(chosen.way, screen, output, &chosen.rows);
     frame_ = nullptr;
     screen.bells_pending = 0;
 }
