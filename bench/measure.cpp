@@ -168,8 +168,9 @@ void cpu_table(const Mode& mode, const std::vector<Frame>& frames, const bench::
         bytes_of_frames = std::move(ours.bytes);
         if (!ncurses_ran) continue;
         std::vector<double> replay_ms;
-        ncurses_ran = bench::replay_with_ncurses(frames, ncurses_term, mode.ncurses_colours, nullptr, 1, &replay_ms)
-                          .size() == frames.size();
+        ncurses_ran =
+            bench::replay_with_ncurses(frames, ncurses_term, mode.ncurses_colours, nullptr, 1, &replay_ms).size() ==
+            frames.size();
         keep_least(ncurses_ms, replay_ms);
     }
     long long bytes = 0;

@@ -21,6 +21,27 @@ constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 // seldom wins, and saves little where it does.
 constexpr int BAND_SHARE_DIVISOR = 16;
 
+// The few bands whose scroll seems to pay most are each priced in full.
+constexpr std::size_t BANDS_TRIED = 3;
+// The ways of a frame, each drawn straight and one colour at a time: as it
+// is, after a band's scroll, after a clear, back on the normal screen.
+constexpr std::size_t FAMILIES = BANDS_TRIED + 3;
+
+// The estimates of the ways that stay on the screen shown price the same
+// cells against what the terminal shows, and err alike: a way estimated at
+// more than this fraction (1/N) above the first way priced (the best
+// estimate), and a few bytes more, seldom wins, and by little where it does.
+// It is not priced. (The ways onto the alternate screen are all priced: the
+// estimate of the one that clears it errs much more than the other's.)
+constexpr int ESTIMATE_MARGIN_DIVISOR = 5;
+constexpr int ESTIMATE_MARGIN_BYTES = 32;
+
+// Drawing the whole frame one colour at a time saves colour changes and
+// costs cursor moves: it is priced only where colour changes make at least
+// this fraction (1/N) of the bytes of the same way drawn straight, or where
+// that way was given up before it was priced whole.
+constexpr std::size_t COLOUR_SHARE_DIVISOR = 30;
+
 }  // namespace
 
 Presenter::Presenter(TerminalProfile profile) : profile_(profile), glyphs_(&glyph_table(profile.charset)) {}
@@ -110,6 +131,7 @@ void Presenter::present(Screen& screen, std::string& out) {
         Way way;
         int estimate = 0;
         int order = 0;
+        int family = 0;  // the same for a way drawn straight and its twin drawn one colour at a time
     };
     struct Priced {
         Way way;
@@ -122,21 +144,33 @@ void Presenter::present(Screen& screen, std::string& out) {
         std::optional<Presenter> drawn;
         std::string bytes;
     };
-    auto price_in_turn = [&](std::vector<Candidate>& candidates, Priced& best, std::size_t limit) {
+    // `by_estimate`: the ways estimated far above the best estimate are left out.
+    auto price_in_turn = [&](std::vector<Candidate>& candidates, Priced& best, std::size_t limit, bool by_estimate) {
         std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return a.estimate != b.estimate ? a.estimate < b.estimate : a.order < b.order;
         });
+        // The families whose straight way was priced whole and sent few colour changes.
+        std::array<bool, FAMILIES> few_colour_changes{};
+        const int first_estimate = candidates.empty() ? 0 : candidates.front().estimate;
+        const int most_estimated =
+            first_estimate + std::max(first_estimate, 0) / ESTIMATE_MARGIN_DIVISOR + ESTIMATE_MARGIN_BYTES;
         for (const Candidate& candidate : candidates) {
             std::size_t most = limit;
             if (best.cost != SIZE_MAX) {
                 if (best.cost == 0 && candidate.order > best.order) continue;
+                if (by_estimate && candidate.estimate > most_estimated) continue;
+                if (candidate.way.by_colour && few_colour_changes[static_cast<std::size_t>(candidate.family)]) continue;
                 most = std::min(most, candidate.order < best.order ? best.cost : best.cost - 1);
             }
             Presenter trial = *this;
+            trial.colour_bytes_ = 0;
             const bool first = best.cost == SIZE_MAX;
             std::string bytes;
             Output count(first ? &bytes : nullptr, most);
             trial.draw_frame(candidate.way, screen, count);
+            if (!candidate.way.by_colour)
+                few_colour_changes[static_cast<std::size_t>(candidate.family)] =
+                    !count.over() && trial.colour_bytes_ * COLOUR_SHARE_DIVISOR < count.count();
             if (count.over()) continue;
             best = {candidate.way, count.count(), candidate.order, trial.row_ways_, std::nullopt, {}};
             if (first) {
@@ -153,8 +187,6 @@ void Presenter::present(Screen& screen, std::string& out) {
     row_memo_ = &rows_priced;
     // A small change (a light bar moving) is drawn the plain way: the other ways pay on whole pages.
     const int changed = model.changed;
-    // The few bands whose scroll seems to pay most are each priced in full.
-    constexpr std::size_t BANDS_TRIED = 3;
     std::vector<Band> bands;
     if (was_known && can_move_bands() && changed > 0) bands = scroll_candidates(model);
     if (bands.size() > BANDS_TRIED) bands.resize(BANDS_TRIED);
@@ -172,19 +204,22 @@ void Presenter::present(Screen& screen, std::string& out) {
         if (by_colour && changed <= SCREEN_COLUMNS) break;
         // The whole frame one colour at a time seldom wins: priced after the others.
         const int later_pricing = by_colour ? 1 : 0;
-        candidates.push_back({{Preparation::none, {}, by_colour}, unchanged + later_pricing, order++});
+        int family = 0;
+        candidates.push_back({{Preparation::none, {}, by_colour}, unchanged + later_pricing, order++, family++});
         for (const Band& band : bands) {
             if (band.gain * BAND_SHARE_DIVISOR >= unchanged)
                 candidates.push_back(
-                    {{Preparation::band, band, by_colour}, unchanged - band.gain + later_pricing, order});
+                    {{Preparation::band, band, by_colour}, unchanged - band.gain + later_pricing, order, family});
             ++order;
+            ++family;
         }
-        if (clears) candidates.push_back({{Preparation::clear, {}, by_colour}, cleared + later_pricing, order++});
+        if (clears)
+            candidates.push_back({{Preparation::clear, {}, by_colour}, cleared + later_pricing, order++, family++});
         // The normal screen may hold much of this frame.
-        if (leaves) candidates.push_back({{Preparation::leave, {}, by_colour}, left + later_pricing, order++});
+        if (leaves) candidates.push_back({{Preparation::leave, {}, by_colour}, left + later_pricing, order++, family});
     }
     Priced here, entering;
-    price_in_turn(candidates, here, SIZE_MAX);
+    price_in_turn(candidates, here, SIZE_MAX, true);
     // A frame drawn almost whole anyway goes on the blank alternate screen, the
     // normal screen keeping the frame it shows. Not tried where the frame
     // costs little on the screen that shows (a scroll, a bar): a whole screen
@@ -197,12 +232,12 @@ void Presenter::present(Screen& screen, std::string& out) {
         order = 0;
         const int entered = estimate(model, UNKNOWN_KEY);
         for (bool by_colour : {false, true}) {
-            candidates.push_back({{Preparation::enter, {}, by_colour}, entered + (by_colour ? 1 : 0), order++});
+            candidates.push_back({{Preparation::enter, {}, by_colour}, entered + (by_colour ? 1 : 0), order++, 0});
             if (can_clear_area())
                 candidates.push_back(
-                    {{Preparation::enter_and_clear, {}, by_colour}, cleared + (by_colour ? 1 : 0), order++});
+                    {{Preparation::enter_and_clear, {}, by_colour}, cleared + (by_colour ? 1 : 0), order++, 1});
         }
-        price_in_turn(candidates, entering, allowed);
+        price_in_turn(candidates, entering, allowed, false);
     }
     const bool enter = entering.cost <= allowed;
     Priced& chosen = enter ? entering : here;

@@ -197,6 +197,7 @@ private:
     int current_pass_ = -1;
     bool attribute_known_ = false;
     Attribute current_attribute_ = 0;
+    std::size_t colour_bytes_ = 0;  // of the colour changes sent, while a way is priced
     Position cursor_{};
     // The alternate screen shows (or, after invalidate, may show: the next
     // frame leaves it before it clears).

@@ -37,8 +37,8 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
     int run_end = column;
     for (int next = column; next <= last_column;) {
         // The stretch of alike cells from `next`, and the last changed cell in it.
-        const int stretch_end = std::min<int>(frame_->alike_end[row_start + static_cast<std::size_t>(next - 1)],
-                                              last_column);
+        const int stretch_end =
+            std::min<int>(frame_->alike_end[row_start + static_cast<std::size_t>(next - 1)], last_column);
         for (int back = stretch_end; back >= next && back > run_end; --back)
             if (dirty(row_start + static_cast<std::size_t>(back - 1))) {
                 run_end = back;

@@ -132,7 +132,9 @@ void Presenter::change_attribute(Attribute attribute, Output& out) {
         }
         if (possible && sgr_cost(changes) <= sgr_cost(from_reset)) best = &changes;
     }
+    const std::size_t before = out.count();
     sgr_sequences(*best, out);
+    colour_bytes_ += out.count() - before;
     current_attribute_ = attribute;
     attribute_known_ = true;
 }
