@@ -151,7 +151,6 @@ void Presenter::draw_by_colour(const Screen& screen, int first_row, int last_row
 
 void Presenter::draw_colour_passes(const Screen& screen, int first_row, int last_row, PassKeys& keys, Output& out) {
     // The changed cells, each one's pass, and the changed cells of each pass in order.
-    const std::size_t first = cell_index(1, first_row), end = cell_index(1, last_row + 1);
     std::array<std::uint16_t, SCREEN_CELLS> changed, cells_of_pass, pass_of;
     std::size_t changed_count = 0;
     std::array<std::uint16_t, PASS_KEYS + 1>& pass_start = keys.cells;
