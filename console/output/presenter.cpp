@@ -22,7 +22,7 @@ constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 constexpr int BAND_SHARE_DIVISOR = 16;
 
 // The few bands whose scroll seems to pay most are each priced in full.
-constexpr std::size_t BANDS_TRIED = 3;
+constexpr std::size_t BANDS_TRIED = 2;
 // The ways of a frame, each drawn straight and one colour at a time: as it
 // is, after a band's scroll, after a clear, back on the normal screen.
 constexpr std::size_t FAMILIES = BANDS_TRIED + 3;
