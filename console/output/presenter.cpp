@@ -27,12 +27,10 @@ constexpr std::size_t BANDS_TRIED = 2;
 // is, after a band's scroll, after a clear, back on the normal screen.
 constexpr std::size_t FAMILIES = BANDS_TRIED + 3;
 
-// The estimates of the ways that stay on the screen shown price the same
-// cells against what the terminal shows, and err alike: a way estimated at
-// more than this fraction (1/N) above the first way priced (the best
-// estimate), and a few bytes more, seldom wins, and by little where it does.
-// It is not priced. (The ways onto the alternate screen are all priced: the
-// estimate of the one that clears it errs much more than the other's.)
+// The estimates of the ways of a frame price the same cells against what
+// the terminal would show, and err alike: a way estimated at more than this
+// fraction (1/N) above the first way priced (the best estimate), and a few
+// bytes more, seldom wins, and by little where it does. It is not priced.
 constexpr int ESTIMATE_MARGIN_DIVISOR = 5;
 constexpr int ESTIMATE_MARGIN_BYTES = 32;
 
@@ -144,8 +142,7 @@ void Presenter::present(Screen& screen, std::string& out) {
         std::optional<Presenter> drawn;
         std::string bytes;
     };
-    // `by_estimate`: the ways estimated far above the best estimate are left out.
-    auto price_in_turn = [&](std::vector<Candidate>& candidates, Priced& best, std::size_t limit, bool by_estimate) {
+    auto price_in_turn = [&](std::vector<Candidate>& candidates, Priced& best, std::size_t limit) {
         std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return a.estimate != b.estimate ? a.estimate < b.estimate : a.order < b.order;
         });
@@ -158,7 +155,7 @@ void Presenter::present(Screen& screen, std::string& out) {
             std::size_t most = limit;
             if (best.cost != SIZE_MAX) {
                 if (best.cost == 0 && candidate.order > best.order) continue;
-                if (by_estimate && candidate.estimate > most_estimated) continue;
+                if (candidate.estimate > most_estimated) continue;
                 if (candidate.way.by_colour && few_colour_changes[static_cast<std::size_t>(candidate.family)]) continue;
                 most = std::min(most, candidate.order < best.order ? best.cost : best.cost - 1);
             }
@@ -219,7 +216,7 @@ void Presenter::present(Screen& screen, std::string& out) {
         if (leaves) candidates.push_back({{Preparation::leave, {}, by_colour}, left + later_pricing, order++, family});
     }
     Priced here, entering;
-    price_in_turn(candidates, here, SIZE_MAX, true);
+    price_in_turn(candidates, here, SIZE_MAX);
     // A frame drawn almost whole anyway goes on the blank alternate screen, the
     // normal screen keeping the frame it shows. Not tried where the frame
     // costs little on the screen that shows (a scroll, a bar): a whole screen
@@ -230,14 +227,16 @@ void Presenter::present(Screen& screen, std::string& out) {
     if (was_known && profile_.alternate_screen && !on_alternate_ && here.cost >= ENTERING_WORTH_TRYING) {
         candidates.clear();
         order = 0;
-        const int entered = estimate(model, UNKNOWN_KEY);
-        for (bool by_colour : {false, true}) {
-            candidates.push_back({{Preparation::enter, {}, by_colour}, entered + (by_colour ? 1 : 0), order++, 0});
-            if (can_clear_area())
-                candidates.push_back(
-                    {{Preparation::enter_and_clear, {}, by_colour}, cleared + (by_colour ? 1 : 0), order++, 1});
-        }
-        price_in_turn(candidates, entering, allowed, false);
+        // The alternate screen comes cleared in the terminal's own colours.
+        // Where the area can be cleared in the frame's, that clear follows at
+        // once and makes every blank of those colours free: entering without
+        // it cost more on every frame of the tour that entered.
+        const bool clear_too = can_clear_area();
+        const Preparation preparation = clear_too ? Preparation::enter_and_clear : Preparation::enter;
+        const int entered = clear_too ? cleared : estimate(model, UNKNOWN_KEY);
+        for (bool by_colour : {false, true})
+            candidates.push_back({{preparation, {}, by_colour}, entered + (by_colour ? 1 : 0), order++, 0});
+        price_in_turn(candidates, entering, allowed);
     }
     const bool enter = entering.cost <= allowed;
     Priced& chosen = enter ? entering : here;
