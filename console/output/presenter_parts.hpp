@@ -21,13 +21,6 @@
 
 namespace console {
 
-// Two cells of the model are drawn alike: a blank as any blank of its background.
-[[gnu::always_inline]] inline bool same_look(const Cell& a, const Cell& b) {
-    if (shows_no_glyph(a.character))
-        return shows_no_glyph(b.character) && background_of(a.attribute) == background_of(b.attribute);
-    return a == b;
-}
-
 // Two cells look the same on the terminal: a blank's foreground and blink are invisible.
 [[gnu::always_inline]] inline bool looks_same(const Cell& a, const Cell& b) {
     if (a == b) return true;
