@@ -4,13 +4,16 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtemp, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser, screen } from './support.mjs';
 
 const ARCHIVE = process.env.MAGAZINE_SITE_ARCHIVE;
 const CMAKE = process.env.MAGAZINE_CMAKE || 'cmake';
+const SITE = process.env.MAGAZINE_SITE_FOLDER;
+const SOURCES = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 let browser, folder;
 before(async () => {
@@ -40,4 +43,48 @@ test('the archive unpacked into any folder runs from file:// with both programs'
     assert.deepEqual(failed, []);
     await page.close();
   }
+});
+
+// The entries of a ZIP archive as its central directory and local headers
+// give them: name, DOS date and time (both copies), the length of extras.
+function zipEntries(bytes) {
+  let end = bytes.length - 22;
+  while (end >= 0 && bytes.readUInt32LE(end) !== 0x06054b50) --end;
+  assert.ok(end >= 0, 'no end of central directory');
+  const count = bytes.readUInt16LE(end + 10);
+  let at = bytes.readUInt32LE(end + 16);
+  const entries = [];
+  for (let index = 0; index < count; ++index) {
+    assert.equal(bytes.readUInt32LE(at), 0x02014b50);
+    const nameLength = bytes.readUInt16LE(at + 28), extra = bytes.readUInt16LE(at + 30);
+    const local = bytes.readUInt32LE(at + 42);
+    assert.equal(bytes.readUInt32LE(local), 0x04034b50);
+    entries.push({
+      name: bytes.toString('latin1', at + 46, at + 46 + nameLength),
+      time: bytes.readUInt16LE(at + 12), date: bytes.readUInt16LE(at + 14),
+      localTime: bytes.readUInt16LE(local + 10), localDate: bytes.readUInt16LE(local + 12),
+      extras: extra + bytes.readUInt16LE(local + 28),
+    });
+    at += 46 + nameLength + extra + bytes.readUInt16LE(at + 32);
+  }
+  return entries;
+}
+
+test('every file of the archive is dated as the issue, at noon', { skip: !ARCHIVE && 'MAGAZINE_SITE_ARCHIVE is not set' }, async () => {
+  // The manifest's date: 5 November 1993.
+  const issueDay = (1993 - 1980) << 9 | 11 << 5 | 5, noon = 12 << 11;
+  const entries = zipEntries(await readFile(ARCHIVE));
+  assert.equal(entries.length, 6);
+  for (const entry of entries)
+    assert.deepEqual([entry.name, entry.date, entry.time, entry.localDate, entry.localTime, entry.extras],
+                     [entry.name, issueDay, noon, issueDay, noon, 0]);
+});
+
+test('the archive packed again, later, elsewhere and in another time zone, has the same bytes', { skip: !(ARCHIVE && SITE) && 'MAGAZINE_SITE_ARCHIVE or MAGAZINE_SITE_FOLDER is not set' }, async () => {
+  const again = join(folder, 'again', 'EMBERS05-WEB.ZIP');
+  execFileSync('mkdir', ['-p', dirname(again)]);
+  execFileSync(CMAKE, ['-DZIP=zip', `-DSITE=${SITE}`, `-DMANIFEST=${join(SOURCES, 'reader', 'assets', 'issue.txt')}`,
+                       `-DARCHIVE=${again}`, '-P', join(SOURCES, 'web', 'pack_site.cmake')],
+               { env: { ...process.env, TZ: 'XST-14' } });
+  assert.ok((await readFile(again)).equals(await readFile(ARCHIVE)), 'the archive packed again differs');
 });
