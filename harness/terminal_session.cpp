@@ -596,6 +596,23 @@ int TerminalSession::unread_input() const {
     return counted ? count : -1;
 }
 
+std::string TerminalSession::input_left() const {
+    // Read as unread_input counts: without canonical mode, and without waiting.
+    struct termios mode {};
+    if (tcgetattr(slave_, &mode) != 0) return "cannot read the terminal's mode";
+    struct termios reading = mode;
+    reading.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    reading.c_cc[VMIN] = 0;
+    reading.c_cc[VTIME] = 0;
+    if (tcsetattr(slave_, TCSANOW, &reading) != 0) return "cannot set the terminal's mode";
+    std::string left;
+    char buffer[4096];
+    for (ssize_t count; (count = read(slave_, buffer, sizeof buffer)) > 0;)
+        left.append(buffer, static_cast<std::size_t>(count));
+    if (tcsetattr(slave_, TCSANOW, &mode) != 0) left += "(the terminal's mode not put back)";
+    return left;
+}
+
 std::string TerminalSession::mode_difference() const {
     struct termios now {};
     if (tcgetattr(slave_, &now) != 0) return "cannot read the terminal's mode";

@@ -156,9 +156,15 @@ public:
     // Bytes in the terminal's input that nobody has read (after the program:
     // what the shell would read as typed).
     int unread_input() const;
+    // Once the program has ended: what a shell reading the terminal next
+    // would get as typed, every byte left in its input (read, so no longer there).
+    std::string input_left() const;
     // Waits until the program has read every byte in the terminal's input; false on timeout
     // or when the input cannot be counted.
     bool wait_input_read() const;
+    // From now on the terminal's answers wait until release_answers, as over a
+    // link that has slowed down since the start.
+    void hold_answers() { hold_answers_ = true; }
     // Sends the answers held so far (see SessionOptions::hold_answers) and stops holding them.
     void release_answers();
     // Sends the answers held so far but their last `kept` bytes, which stay

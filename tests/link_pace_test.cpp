@@ -26,6 +26,7 @@ TEST(LinkPace, WithoutALinkNeverWaitsNorCuts) {
     pace.sent(1'000'000, 0);
     EXPECT_TRUE(pace.ready(0));
     EXPECT_EQ(pace.frame_budget(), 0u);
+    EXPECT_EQ(pace.carried_by_ms(7), 7);
 }
 
 // 2400 bit/s carry 240 bytes a second: 240 bytes sent at 0 are carried at
@@ -37,6 +38,7 @@ TEST(LinkPace, ByLineRateWaitsUntilTheLinkHasCarriedWhatWasSent) {
     pace.sent(240, 0);
     EXPECT_FALSE(pace.ready(500));
     EXPECT_EQ(pace.wait_ms(500), 480);
+    EXPECT_EQ(pace.carried_by_ms(500), 1000);
     EXPECT_FALSE(pace.ready(979));
     EXPECT_TRUE(pace.ready(980));
     // What is sent while the link is busy queues behind it; after an idle
@@ -44,13 +46,14 @@ TEST(LinkPace, ByLineRateWaitsUntilTheLinkHasCarriedWhatWasSent) {
     pace.sent(24, 990);
     EXPECT_FALSE(pace.ready(1079));
     EXPECT_TRUE(pace.ready(1080));
+    EXPECT_EQ(pace.carried_by_ms(2000), 2000);  // carried long ago
     pace.sent(240, 5000);
     EXPECT_FALSE(pace.ready(5979));
     EXPECT_TRUE(pace.ready(5980));
 }
 
 TEST(LinkPace, ByOutputQueueWaitsUntilTheQueueIsAllButEmptyAndCutsOnceItHeldBytes) {
-    std::deque<std::optional<long>> queue_readings = {0, 0, 480, 48, 0};
+    std::deque<std::optional<long>> queue_readings = {0, 0, 480, 48, 0, 96, std::nullopt};
     LinkPace pace = LinkPace::by_output_queue(
         [&]() {
             std::optional<long> reading = queue_readings.front();
@@ -71,6 +74,9 @@ TEST(LinkPace, ByOutputQueueWaitsUntilTheQueueIsAllButEmptyAndCutsOnceItHeldByte
     EXPECT_EQ(pace.wait_ms(3), 30);
     EXPECT_TRUE(pace.ready(4));
     EXPECT_EQ(pace.frame_budget(), 96u);
+    // 96 bytes still queued are carried in 100 ms; a queue that cannot be read tells nothing.
+    EXPECT_EQ(pace.carried_by_ms(10), 110);
+    EXPECT_EQ(pace.carried_by_ms(10), 10);
 }
 
 // A BBS terminal without scroll controls (TERM=ansi-bbs): a scrolled article

@@ -6,7 +6,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "harness/terminal_session.hpp"
 #include "issue_assets.hpp"
@@ -318,6 +320,125 @@ TEST(ReaderMouseTerminals, NoMouseReportsInsideGnuScreen) {
         session.send(keys::ESCAPE);
         EXPECT_EQ(session.wait_exit(), 0);
         EXPECT_FALSE(session.screen().reports_mouse());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Reports the terminal sent before it took the mouse's end, still on their
+// way when the reader ends (a press, its release or the wheel while quitting;
+// over a slow link a whole round trip of them): the reader reads them, up to
+// the terminal's answer to a question asked behind the mouse's end, and the
+// shell finds none. What was typed after the answer is left to the shell.
+struct InFlightWayOut {
+    const char* name;
+    const char* key;  // sent, unless a signal is
+    int signal_number;
+    int status;
+};
+
+void PrintTo(const InFlightWayOut& way, std::ostream* out) { *out << way.name; }
+
+class ReaderMouseReportsInFlight : public ::testing::TestWithParam<InFlightWayOut> {};
+
+// Receives the program's output until the terminal has an answer held for it (false: none within ten seconds).
+bool wait_held_answer(TerminalSession& session) {
+    while (session.held_answers().empty())
+        if (!session.wait_output()) return false;
+    return true;
+}
+
+TEST_P(ReaderMouseReportsInFlight, AreReadAndNoneReachesTheShell) {
+    TerminalSession session(reader_options());
+    ASSERT_TRUE(session.wait_idle());
+    ASSERT_TRUE(session.screen().reports_mouse());
+    session.hold_answers();  // the link slows down: what the terminal sends takes its time
+    if (GetParam().signal_number != 0) {
+        session.signal(GetParam().signal_number);
+    } else {
+        session.send(GetParam().key);
+    }
+    ASSERT_TRUE(session.wait_for_screen([](const auto& screen) { return !screen.reports_mouse(); },
+                                        "the mouse no longer reported"));
+    EXPECT_TRUE(wait_held_answer(session)) << "no question behind the mouse's end";
+    const std::string in_flight = "\x1b[<0;61;5M\x1b[<0;61;5m\x1b[<65;40;12M\x1b[<64;40;12M";
+    session.send(in_flight);
+    session.release_answers();
+    session.send("l");  // typed once the terminal had shown the end
+    EXPECT_EQ(session.wait_exit(), GetParam().status);
+    EXPECT_EQ(session.input_left(), "l");
+    EXPECT_EQ(session.mode_difference(), "");
+}
+
+const InFlightWayOut IN_FLIGHT_WAYS_OUT[] = {
+    {"esc", keys::ESCAPE, 0, 0},
+    {"ctrl_backslash", "\x1c", 0, 255},
+    {"sigterm", nullptr, SIGTERM, 255},
+};
+INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderMouseReportsInFlight, ::testing::ValuesIn(IN_FLIGHT_WAYS_OUT),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+long long milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The answer to the question behind the mouse's end never comes (the link
+// stalled, the terminal stopped answering): the end goes on within half a
+// second of the question; a signal meanwhile ends the reader at once, with 255.
+TEST(ReaderMouseLastAnswer, AnEndWithoutItIsBounded) {
+    for (int signal_number : {0, SIGTERM}) {
+        SCOPED_TRACE(signal_number == 0 ? "no signal" : "SIGTERM");
+        TerminalSession session(reader_options());
+        ASSERT_TRUE(session.wait_idle());
+        session.hold_answers();
+        session.send(keys::ESCAPE);
+        ASSERT_TRUE(wait_held_answer(session)) << "no question behind the mouse's end";
+        auto asked = std::chrono::steady_clock::now();
+        if (signal_number != 0) session.signal(signal_number);
+        ASSERT_TRUE(session.ended_within(5000));
+        long long took = milliseconds_since(asked);
+        RecordProperty(signal_number == 0 ? "milliseconds_until_exit" : "milliseconds_until_exit_after_signal",
+                       std::to_string(took));
+        if (signal_number == 0) {
+            EXPECT_EQ(session.wait_exit(), 0);
+            EXPECT_LT(took, 1000) << "ms from the question to the end";
+        } else {
+            EXPECT_EQ(session.wait_exit(), 255);
+            EXPECT_LT(took, 250) << "ms from the signal to the end";
+        }
+        EXPECT_EQ(session.mode_difference(), "");
+    }
+}
+
+// A terminal that never answered the first frame's questions, or answered
+// them later than the exit would wait for an answer, is asked nothing at the
+// end: its silence would hold the exit for nothing, and a late answer would
+// come after the end, for the shell to read as typed.
+TEST(ReaderMouseLastAnswer, ATerminalThatDidNotAnswerInTimeIsNotAsked) {
+    for (bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "answered late" : "never answered");
+        testing_support::SessionOptions options = reader_options();
+        options.terminal_answers = answers;
+        options.hold_answers = true;
+        TerminalSession session(options);
+        if (answers) {
+            ASSERT_TRUE(wait_held_answer(session));
+            // The condition tested: the answers come later after the question than the exit would wait for its own.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            session.release_answers();
+        }
+        ASSERT_TRUE(session.wait_idle());
+        ASSERT_TRUE(session.screen().reports_mouse());
+        session.send(keys::ESCAPE);
+        EXPECT_EQ(session.wait_exit(), 0);
+        EXPECT_FALSE(session.screen().reports_mouse());
+        const std::string& output = session.output();
+        std::size_t mouse_off = output.rfind("\x1b[?1000l");
+        ASSERT_NE(mouse_off, std::string::npos);
+        EXPECT_EQ(output.find("\x1b[6n", mouse_off), std::string::npos) << "asked after the mouse's end";
+        EXPECT_EQ(session.unread_input(), 0);
     }
 }
 

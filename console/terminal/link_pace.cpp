@@ -104,6 +104,14 @@ void LinkPace::sent(std::size_t bytes, std::int64_t now_ms) {
     link_free_at_us_ = std::max(link_free_at_us_, now_ms * 1000) + transmit_us(bytes, bits_per_second_);
 }
 
+std::int64_t LinkPace::carried_by_ms(std::int64_t now_ms) const {
+    std::int64_t carried_us = now_ms * 1000;
+    if (kind_ == Kind::line_rate) carried_us = std::max(carried_us, link_free_at_us_);
+    if (kind_ == Kind::output_queue)
+        carried_us += transmit_us(static_cast<std::size_t>(std::max(0L, read_queue_().value_or(0))), bits_per_second_);
+    return (carried_us + 999) / 1000;
+}
+
 std::size_t LinkPace::frame_budget() const {
     bool slow = kind_ == Kind::line_rate || (kind_ == Kind::output_queue && slow_);
     if (!slow) return 0;

@@ -48,6 +48,10 @@ public:
     int wait_ms(std::int64_t now_ms) const;
     // `bytes` were handed to the terminal at `now_ms`.
     void sent(std::size_t bytes, std::int64_t now_ms);
+    // When the link will have carried every byte handed to it by `now_ms`, as
+    // far as it can be told: `now_ms` without a link, and on a link whose
+    // queue cannot be read.
+    std::int64_t carried_by_ms(std::int64_t now_ms) const;
     // The most bytes one frame should take: 0 for no limit (a fast link, or
     // one not yet seen to be slow).
     std::size_t frame_budget() const;

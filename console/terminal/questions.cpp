@@ -1,9 +1,12 @@
 // The first frame's questions to the terminal (how it repeats, whether its
 // alternate screen switches, whether it speaks the keyboard protocol) and
-// what its answers set.
+// what its answers set; and the exit's question, whose answer tells that the
+// terminal has stopped reporting the mouse.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <string>
 
@@ -36,6 +39,10 @@ constexpr char QUESTION[] =
     "\x1bP$q q\x1b\\\x1b[?u\x1b[?1049h\x1b[?1049$p"
     "\x1b[2Hx\x1b[b\x1b[6n\xe2\x96\x88\x1b[b\x1b[6n"
     "\x1b[?1049l\x1b[?1049$p\x1b[2H\x1b[6n";
+// The exit's question, behind the frame that turns the mouse off: where the
+// cursor is (below the 80x25 area, so from row 2 down; a report from row 1, in
+// a window of one row, is not told from a key and the wait runs its course).
+constexpr char LAST_QUESTION[] = "\x1b[6n";
 constexpr int CURSOR_ANSWERS = 3;
 constexpr std::size_t MODE_ANSWERS = 2;
 constexpr int ALTERNATE_SCREEN_MODE = 1049;
@@ -73,10 +80,14 @@ void Terminal::take_answers() {
     cursor_reports_.clear();
     decoder_.take_cursor_reports(cursor_reports_);
     for (const CursorReport& report : cursor_reports_) {
-        if (cursor_answers_due_ == 0) continue;  // nobody asked
+        if (cursor_answers_due_ == 0) {
+            last_answer_due_ = false;  // the exit's question is answered; otherwise nobody asked
+            continue;
+        }
         cursor_answers_.push_back(report);
         if (--cursor_answers_due_ > 0) continue;
-        // All answers are in.
+        // All answers are in: within the wait the exit gives its own question, or later.
+        answers_came_ = now_ms() <= answers_due_until_ms_;
         answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
         decoder_.expect_answers_until(answers_due_until_ms_);
         using Repeat = TerminalProfile::Repeat;
@@ -99,6 +110,62 @@ void Terminal::take_answers() {
             signal_state.alternate_screen = true;
         }
     }
+}
+
+void Terminal::read_reports_in_flight(std::int64_t drain_until_ms) {
+    handle_signals();
+    // A hang-up, a terminal gone or handed to the shell, or a mouse end not
+    // all written: nothing would answer, or the answer would be the shell's.
+    bool written = pending_offset_ >= pending_.size();
+    if (!answers_came_ || !written || input_closed_ || output_dead_ || signal_state.background || signal_state.hung_up)
+        return;
+    // The answer comes a round trip after the link has carried the last
+    // frame. Where that is past the bound of the exit's wait for the output
+    // (after a signal, which gives the output no time: later than now), it
+    // would come after the end and reach the shell: nothing is asked.
+    std::int64_t now = now_ms();
+    if (pace_.carried_by_ms(now) > (break_signal_ ? now : drain_until_ms)) return;
+    int endings = signal_state.endings.load();
+    write_out(LAST_QUESTION);
+    if (!break_signal_) drain_output(drain_until_ms);
+    if (pending_offset_ < pending_.size()) return;
+    now = now_ms();
+    std::int64_t until_ms = std::max(now, pace_.carried_by_ms(now)) + ANSWER_WAIT_MS;
+    last_answer_due_ = true;
+    decoder_.expect_answers_until(until_ms);
+    while (last_answer_due_ && !input_closed_ && !output_dead_ && !signal_state.background &&
+           signal_state.endings.load() == endings) {
+        std::int64_t left_ms = until_ms - now_ms();
+        if (left_ms <= 0) break;
+        // The output is watched so that a terminal that closes ends the wait.
+        struct pollfd fds[3] = {{input_fd_, POLLIN, 0}, {signal_state.wake_pipe[0], POLLIN, 0}, {write_fd_, 0, 0}};
+        if (poll(fds, 3, static_cast<int>(left_ms)) < 0) {
+            if (errno != EINTR) break;
+            continue;
+        }
+        if (fds[1].revents & POLLIN) empty_wake_pipe();
+        if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
+        if (fds[0].revents & POLLIN) {
+            // One byte a read: the reading stops right behind the answer. What
+            // came before it was sent before the terminal showed the end: the
+            // reports, and keys aimed at the program's screen, which cannot
+            // be given back to the shell (kernels refuse a program's typing
+            // into a terminal's input); they are dropped.
+            char byte = 0;
+            ssize_t count = read(input_fd_, &byte, 1);
+            if (count == 1) {
+                ++bytes_read_;
+                decoder_.feed_following(std::string_view(&byte, 1), now_ms(), decoded_);
+            } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+                input_closed_ = true;
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            input_closed_ = true;
+        }
+        take_answers();
+        decoded_.clear();
+    }
+    last_answer_due_ = false;
 }
 
 void Terminal::set_user_cursor(std::string_view bytes) {

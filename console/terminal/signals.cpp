@@ -41,9 +41,11 @@ void wake() {
     if (signal_state.wake_pipe[1] >= 0) (void)!write(signal_state.wake_pipe[1], &byte, 1);
 }
 
-void on_ending_signal(int) {
+void on_ending_signal(int signal_number) {
     int saved_errno = errno;
     signal_state.ending = 1;
+    signal_state.endings.fetch_add(1);
+    if (signal_number == SIGHUP) signal_state.hung_up = 1;
     wake();
     errno = saved_errno;
 }

@@ -16,6 +16,9 @@ namespace console::terminal_edge {
 // steps reads a whole value, and everything written before it was set.
 using HandlerFlag = std::atomic<bool>;
 static_assert(HandlerFlag::is_always_lock_free, "a signal handler may read only lock-free atomics");
+// A count that handlers add to: one handler interrupting another loses no step.
+using HandlerCount = std::atomic<int>;
+static_assert(HandlerCount::is_always_lock_free, "a signal handler may touch only lock-free atomics");
 
 // What the signal handlers need, touched only with async-signal-safe calls.
 // The descriptors and the saved modes are set before the handlers are
@@ -44,6 +47,11 @@ struct SignalState {
     volatile sig_atomic_t keyboard_on_alternate = 0;
     volatile sig_atomic_t stop_restored = 0;  // our stop handler restored the terminal before the stop
     volatile sig_atomic_t ending = 0;
+    // How many signals that end the program came (the exit's wait for the
+    // terminal's last answer ends at the next one), and whether SIGHUP, which
+    // says the terminal has gone, was among them.
+    HandlerCount endings{0};
+    volatile sig_atomic_t hung_up = 0;
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
     // Continued while another process group has the terminal (a job put in the

@@ -111,7 +111,8 @@ void Terminal::finish(Screen& screen) {
         signal_state.keyboard_on_normal = 0;
         if (cursor_style_shown_)
             frame_.append(signal_state.user_cursor, static_cast<std::size_t>(signal_state.user_cursor_length));
-        if (mouse_shown_) frame_ += MOUSE_OFF;
+        bool mouse_turned_off = mouse_shown_;
+        if (mouse_turned_off) frame_ += MOUSE_OFF;
         // The shell's prompt goes below the art: on a line of its own after the
         // notice, nowhere new where the cursor already waits on a blank bottom row.
         if (notice_shown_) {
@@ -127,6 +128,7 @@ void Terminal::finish(Screen& screen) {
         write_out(frame_);
         handle_signals();
         if (!break_signal_) drain_output(drain_until);
+        if (mouse_turned_off) read_reports_in_flight(drain_until);
     }
     handle_signals();
     restore_mode();

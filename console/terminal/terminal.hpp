@@ -53,6 +53,10 @@ public:
     // mode is restored all the same and what the terminal did not take is
     // dropped. In the background (continued there after a stop) the terminal
     // is the shell's and nothing is written to it or set on it.
+    // Where the mouse was reported, the mouse reports the terminal sent
+    // before it took the mouse's end are read and dropped, so that none
+    // reaches the shell (see read_reports_in_flight); keys typed meanwhile
+    // are dropped with them, those typed after stay for the shell.
     void finish(Screen& screen);
     // Whether a signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
     // came, however late: even during `finish`, the program then ends with 255.
@@ -69,7 +73,14 @@ public:
 private:
     // How long the exit gives the output to take what is queued.
     static constexpr int DRAIN_LIMIT_MS = 3000;
-    // How long an exit waits for answers still due: a round trip over a slow link.
+    // How long an exit waits for answers still due: a round trip over a slow
+    // link. A terminal that answered the first frame's questions answers the
+    // last one as soon as it has drawn the last frame: in milliseconds on the
+    // machine, in tens of them over a network, in a few hundred over the
+    // slowest links people use (a satellite hop, a congested mobile one).
+    // Half a second costs the user nothing where the answer comes (the wait
+    // ends with it) and bounds what a lost one costs; one later than that
+    // reaches the shell, as the reports it was to clear would have.
     static constexpr int ANSWER_WAIT_MS = 500;
 
     // Keys arrive in the character set the terminal is drawn in.
@@ -101,6 +112,20 @@ private:
     void ask_questions();
     // The terminal's answers to the question of how it repeats and whether its alternate screen switches.
     void take_answers();
+    // Behind the last frame, which turned the mouse off and has been written
+    // whole: asks where the cursor is and reads the terminal's input up to the
+    // answer, byte by byte, dropping the mouse reports (and keys) it sent
+    // before it took the mouse's end. Terminals answer in order, so no report
+    // follows the answer, and the bytes after it (keys typed once the terminal
+    // showed the end) are left unread for the shell. Asked only of a terminal
+    // that answered the first frame's questions within ANSWER_WAIT_MS, in the
+    // foreground, with its input and output still there, where the link will
+    // have carried the last frame within `drain_until_ms`; never after SIGHUP;
+    // after another signal that ends the program only where the last frame
+    // was taken, and carried, at once. The wait ends at the answer,
+    // ANSWER_WAIT_MS after the link has carried the question, or at once with
+    // the next signal that ends the program.
+    void read_reports_in_flight(std::int64_t drain_until_ms);
     // What gives the cursor its style back on every way out (empty or too
     // long: the style is left as the terminal keeps it, never set).
     void set_user_cursor(std::string_view bytes);
@@ -130,7 +155,9 @@ private:
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
     bool mouse_shown_ = false;         // the terminal was told to report the mouse
     bool question_asked_ = false;
-    int cursor_answers_due_ = 0;  // the question is answered when the last cursor report came
+    int cursor_answers_due_ = 0;    // the question is answered when the last cursor report came
+    bool answers_came_ = false;     // all of the first frame's answers came, within ANSWER_WAIT_MS of the question
+    bool last_answer_due_ = false;  // the exit asked where the cursor is and its answer has not come
     // Until when the answers are waited for: a round trip after the question (none before it is asked or once
     // answered).
     std::int64_t answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
