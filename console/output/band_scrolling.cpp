@@ -24,7 +24,7 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& mode
         const WantedRow line = model.row(row);
         for (int source = 1; source <= ROWS; ++source)
             cost[static_cast<std::size_t>(row)][static_cast<std::size_t>(source)] =
-                row_cost(line, row_changes(line.keys, &model.shown_keys[cell_index(1, source)], line.lengths), erase);
+                row_cost(line, row_changes(line.keys, &shown_keys_[cell_index(1, source)], line.lengths), erase);
         incoming[static_cast<std::size_t>(row)] =
             row_cost(line, row_changes(line.keys, incoming_keys.data(), line.lengths), erase);
     }

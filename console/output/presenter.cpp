@@ -187,7 +187,7 @@ void Presenter::present(Screen& screen, std::string& out) {
     std::vector<Band> bands;
     if (was_known && can_move_bands() && changed > 0) bands = scroll_candidates(model);
     if (bands.size() > BANDS_TRIED) bands.resize(BANDS_TRIED);
-    const int unchanged = estimate(model, model.shown_keys.data());
+    const int unchanged = estimate(model, shown_keys_.data());
     std::vector<Candidate> candidates;
     const bool clears = can_clear_area() && changed > SCREEN_COLUMNS;
     const int cleared = clears || (profile_.alternate_screen && can_clear_area())

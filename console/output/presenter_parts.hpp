@@ -175,9 +175,7 @@ struct Presenter::FrameModel {
     std::array<std::uint16_t, SCREEN_CELLS> keys, lengths;
     std::array<RowBits, SCREEN_ROWS + 1> blanks;
     std::array<std::uint8_t, SCREEN_CELLS> alike_end;
-    // What the terminal shows, as keys, and how many cells differ from it.
-    std::array<std::uint16_t, SCREEN_CELLS> shown_keys;
-    int changed;
+    int changed;                 // the cells that differ from what the terminal shows
     ClearColours clear_colours;  // the colours a clear takes from the model
     WantedRow row(int row) const {
         const std::size_t first = cell_index(1, row);

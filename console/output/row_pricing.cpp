@@ -6,7 +6,6 @@ namespace console {
 
 void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
     model.changed = 0;
-    model.shown_keys = shown_keys_;
     model.clear_colours = clear_colours(screen);
     for (int row = 1; row <= SCREEN_ROWS; ++row) {
         RowBits& blanks = model.blanks[static_cast<std::size_t>(row)];
