@@ -56,24 +56,23 @@ void AnswerReader::take_string(std::uint8_t introducer, std::string_view content
         cursor_style_reports_.push_back(number->values[0]);
 }
 
-void AnswerReader::take_cursor_style_reports(std::vector<int>& out) {
-    out.insert(out.end(), cursor_style_reports_.begin(), cursor_style_reports_.end());
-    cursor_style_reports_.clear();
+namespace {
+
+// Appends the reports kept in `kept` to `out`, and keeps none.
+template <typename Report>
+void hand_over(std::vector<Report>& kept, std::vector<Report>& out) {
+    out.insert(out.end(), kept.begin(), kept.end());
+    kept.clear();
 }
 
-void AnswerReader::take_cursor_reports(std::vector<CursorReport>& out) {
-    out.insert(out.end(), cursor_reports_.begin(), cursor_reports_.end());
-    cursor_reports_.clear();
-}
+}  // namespace
 
-void AnswerReader::take_mode_reports(std::vector<ModeReport>& out) {
-    out.insert(out.end(), mode_reports_.begin(), mode_reports_.end());
-    mode_reports_.clear();
-}
+void AnswerReader::take_cursor_style_reports(std::vector<int>& out) { hand_over(cursor_style_reports_, out); }
 
-void AnswerReader::take_keyboard_flags_reports(std::vector<int>& out) {
-    out.insert(out.end(), keyboard_flags_reports_.begin(), keyboard_flags_reports_.end());
-    keyboard_flags_reports_.clear();
-}
+void AnswerReader::take_cursor_reports(std::vector<CursorReport>& out) { hand_over(cursor_reports_, out); }
+
+void AnswerReader::take_mode_reports(std::vector<ModeReport>& out) { hand_over(mode_reports_, out); }
+
+void AnswerReader::take_keyboard_flags_reports(std::vector<int>& out) { hand_over(keyboard_flags_reports_, out); }
 
 }  // namespace console::input
