@@ -47,21 +47,7 @@ void Terminal::suspend_on_sequence() {
     // The driver stops the program on the suspend key's byte, which then never
     // arrives: a suspend key among the codes came as a sequence (the keyboard
     // protocol's CSI 122;5 u, xterm's modifyOtherKeys) and stops it the same way.
-    std::size_t kept = 0;
-    bool stop = false;
-    for (std::size_t index = 0; index < decoded_.size(); ++index) {
-        const KeyEvent event = decoded_[index];
-        bool is_code = event.kind == KeyEvent::Kind::code;
-        if (is_code && event.code == KEY_EXTENDED && index + 1 < decoded_.size()) {
-            decoded_[kept++] = event;  // a scan code is never the suspend key
-            decoded_[kept++] = decoded_[++index];
-        } else if (is_code && event.code == suspend_code_) {
-            stop = true;
-        } else {
-            decoded_[kept++] = event;
-        }
-    }
-    decoded_.resize(kept);
+    bool stop = take_out_suspend_key(decoded_, suspend_code_);
     // A process may always signal its own group: kill fails only for a bad signal number.
     if (stop) (void)kill(0, SIGTSTP);
 }

@@ -23,8 +23,6 @@ using namespace terminal_edge;
 
 namespace {
 
-// Keys are read from the terminal only while fewer than this many wait.
-constexpr std::size_t KEY_QUEUE_LOW = 256;
 constexpr std::size_t READ_CHUNK = 4096;
 
 // The smallest window the screen is shown in: 80x24 shows the art's top 24
@@ -83,11 +81,11 @@ bool Terminal::size_fits() {
     if (size.ws_col >= SCREEN_COLUMNS && size.ws_row >= FEWEST_ROWS) {
         presenter_.set_terminal_size(size.ws_col, size.ws_row);
         signal_state.area_rows = std::min<int>(size.ws_row, SCREEN_ROWS);
-        window_too_small_ = false;
+        keys_.set_behind_notice(false);
         return true;
     }
     // Keys are dropped from now until a frame shows the screen again.
-    window_too_small_ = true;
+    keys_.set_behind_notice(true);
     if (!notice_shown_) {
         std::string bytes;
         const Presented left = presenter_.leave_alternate_screen(bytes);
@@ -194,7 +192,7 @@ void Terminal::pump(int timeout_ms) {
         if (!signal_state.ending && owns_terminal()) take_terminal_again();
         return;
     }
-    bool want_keys = !input_closed_ && keys_.size() - next_key_ < KEY_QUEUE_LOW;
+    bool want_keys = !input_closed_ && keys_.wants_more();
     bool want_room = pending_offset_ < pending_.size() && !output_dead_;
     // The output is watched even with nothing to write, so that a terminal or
     // pipe that closes ends the program at once.
@@ -227,16 +225,7 @@ void Terminal::pump(int timeout_ms) {
     settle_if_quiet();
     take_answers();
     if (suspend_code_ >= 0) suspend_on_sequence();
-    if (decoded_.empty()) return;
-    // Taken keys are dropped before new ones are added: the vector's storage
-    // is reused, so a flood costs no allocation.
-    if (next_key_ > 0) {
-        keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(next_key_));
-        next_key_ = 0;
-    }
-    for (const KeyEvent& event : decoded_)
-        if (event.kind == KeyEvent::Kind::ctrl_break) ++breaks_queued_;
-    keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+    keys_.add(decoded_);
 }
 
 void Terminal::follow_key_line_rate(long bits_per_second) {
@@ -249,51 +238,37 @@ void Terminal::settle_if_quiet() {
     // A pending Esc or sequence is settled only once its time is up with no byte
     // waiting: what waits unread in the terminal's buffer (the program was busy,
     // or stopped, or few keys were wanted) came in time and follows it.
-    std::optional<std::int64_t> deadline = decoder_.deadline();
-    if (!deadline) return;
     std::int64_t now = now_ms();
-    if (now < *deadline) return;
-    int waiting = 0;
-    if (!input_closed_ && ioctl(input_fd_, FIONREAD, &waiting) == 0 && waiting > 0) return;
-    decoder_.advance(now, decoded_);
-}
-
-KeyEvent Terminal::take_key() {
-    KeyEvent event = keys_[next_key_++];
-    if (event.kind == KeyEvent::Kind::ctrl_break) {
-        --breaks_queued_;
-        break_given_ = true;
-    }
-    if (next_key_ == keys_.size()) {
-        keys_.clear();
-        next_key_ = 0;
-    }
-    report_due_ = true;
-    return event;
+    auto count_unread = [&] {
+        int waiting = 0;
+        if (input_closed_ || ioctl(input_fd_, FIONREAD, &waiting) != 0) return 0;
+        return waiting;
+    };
+    if (KeyQueue::settles(decoder_.deadline(), now, count_unread)) decoder_.advance(now, decoded_);
 }
 
 KeyEvent Terminal::read_code(Screen& screen) {
     // Keys already typed are handled before anything is drawn.
-    if (next_key_ == keys_.size()) pump(0);
+    if (keys_.empty()) pump(0);
     for (;;) {
         handle_signals();
         if (must_end()) {
             break_given_ = true;
             return KeyEvent{KeyEvent::Kind::ctrl_break, 0};
         }
-        if (next_key_ < keys_.size()) {
+        if (!keys_.empty()) {
             // Keys are handled before anything is drawn, but under a flood
             // that never lets up a frame still goes out now and then.
             if (now_ms() - last_present_ms_ >= FLOOD_FRAME_MS) {
                 present(screen);
                 if (must_end()) continue;
             }
-            KeyEvent event = take_key();
-            // The notice stands for the screen: a key, a press or a step of
-            // the wheel there was aimed at nothing the user could see, until a
-            // frame shows the screen again. Only Ctrl-Break acts, as the notice says.
-            if (window_too_small_ && event.kind != KeyEvent::Kind::ctrl_break) continue;
-            return event;
+            // Behind the notice only Ctrl-Break acts, as the notice says.
+            std::optional<KeyEvent> event = keys_.take();
+            report_due_ = true;
+            if (!event) continue;
+            if (event->kind == KeyEvent::Kind::ctrl_break) break_given_ = true;
+            return *event;
         }
         present(screen);
         if (must_end()) continue;
@@ -322,30 +297,18 @@ void Terminal::report_mouse() {
 }
 
 bool Terminal::break_pending() {
-    // While keys wait, the terminal is asked for more at most once a
-    // millisecond: a flood costs no system call per key, and a Ctrl-Break
-    // typed meanwhile is still seen at once.
-    std::int64_t now = now_ms();
-    if (next_key_ == keys_.size() || now >= next_input_check_ms_) {
-        pump(0);
-        next_input_check_ms_ = now + 1;
-    }
+    // While keys wait, the terminal is asked for more at most once a millisecond (see KeyQueue).
+    if (keys_.look_for_more(now_ms())) pump(0);
     handle_signals();
-    if (must_end() || breaks_queued_ > 0) {
+    if (must_end() || keys_.break_waiting()) {
         break_given_ = true;
         return true;
     }
     return false;
 }
 
-void Terminal::discard_waiting_keys() {
-    keys_.clear();
-    next_key_ = 0;
-    breaks_queued_ = 0;
-}
-
 void Terminal::discard_keys() {
-    discard_waiting_keys();
+    keys_.discard();
     if (raw_ && (cursor_answers_due_ > 0 || clock_.unanswered() > 0) && !signal_state.background) {
         // The terminal's answers may wait among the keys: what waits is read and
         // its keys dropped, rather than flushed with the answers. A flood that
@@ -357,7 +320,7 @@ void Terminal::discard_keys() {
             };
             if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) break;
             pump(0);
-            discard_waiting_keys();
+            keys_.discard();
         }
     }
     decoder_ = KeyDecoder(input_encoding(presenter_.profile()), key_family(presenter_.profile()));

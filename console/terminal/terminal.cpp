@@ -96,13 +96,13 @@ void Terminal::finish(Screen& screen) {
     // was asked: a terminal that never answers costs the exit nothing after that.
     while (cursor_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending &&
            now_ms() < answers_due_until_ms_) {
-        discard_waiting_keys();  // typed after the end: nobody takes them, and the reading goes on
+        keys_.discard();  // typed after the end: nobody takes them, and the reading goes on
         pump(static_cast<int>(std::min<std::int64_t>(answers_due_until_ms_ - now_ms(), ANSWER_WAIT_MS)));
     }
     // So are the clock's, behind the frames still on their way, until the
     // newest question's bound: a terminal that stopped answering holds the exit no longer.
     while (clock_.waiting(now_ms()) && !input_closed_ && !output_dead_ && !signal_state.ending) {
-        discard_waiting_keys();
+        keys_.discard();
         pump(clock_.wait_ms(now_ms()));
     }
     keyboard_protocol_ = false;  // the last frames push nothing, and pop what was pushed

@@ -29,6 +29,7 @@
 #include "console/output/presenter.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/description.hpp"
+#include "console/terminal/key_queue.hpp"
 #include "console/terminal/link_pace.hpp"
 
 namespace console {
@@ -122,8 +123,6 @@ private:
     void pump(int timeout_ms);
     void handle_signals();
     bool must_end() const { return break_signal_ || input_closed_ || output_dead_; }
-    KeyEvent take_key();
-    void discard_waiting_keys();
     bool size_fits();
     void tell_idle(const char* what);
     // Adds the first frame's questions to the frame being made, once.
@@ -181,8 +180,6 @@ private:
     bool break_signal_ = false;
     bool break_given_ = false;  // Ctrl-Break was reported to the program
     bool notice_shown_ = false;
-    // The window was too small at the last frame: no frame has shown the screen since.
-    bool window_too_small_ = false;
     int idle_fd_ = -1;
     long long bytes_written_ = 0;
     long long bytes_read_ = 0;         // from the terminal so far, for the idle report
@@ -225,12 +222,10 @@ private:
     KeyDecoder decoder_;
     long key_line_rate_ = 0;            // bits per second the keys come at; 0: unknown
     std::int64_t last_present_ms_ = 0;  // when a frame was last tried for
-    // The keys typed and not yet taken: keys_[next_key_] onwards.
-    std::vector<KeyEvent> keys_;
-    std::size_t next_key_ = 0;
-    std::size_t breaks_queued_ = 0;
-    std::int64_t next_input_check_ms_ = 0;
-    std::vector<KeyEvent> decoded_;
+    // The keys typed and not yet taken; behind the notice while the window
+    // was too small at the last frame (no frame has shown the screen since).
+    KeyQueue keys_;
+    std::vector<KeyEvent> decoded_;  // the keys of one read, reused from read to read
     std::string frame_;
     // Bytes for the terminal not yet written: pending_[pending_offset_] onwards.
     std::string pending_;
