@@ -1,5 +1,5 @@
-// The keyboard protocol's level, pushed on each screen that shows and popped
-// before the frame leaves it, and the suspend key when it comes as a sequence.
+// The keyboard protocol's levels the output queue pushes and pops (see
+// OutputQueue), told to the signal handlers, and the suspend key when it comes as a sequence.
 #include <signal.h>
 
 #include "console/terminal/control_sequences.hpp"
@@ -11,36 +11,9 @@ namespace console {
 using namespace terminal_edge;
 
 void Terminal::follow_screens(std::string& frame, const std::vector<ScreenSwitch>& switches) {
-    // The terminal keeps the protocol's flags for each screen apart: the
-    // level is pushed on each screen the frame shows and popped before the
-    // frame leaves the alternate screen.
-    auto push_here = [&](std::string& out) {
-        bool& pushed = alternate_shown_ ? keyboard_on_alternate_ : keyboard_on_normal_;
-        if (keyboard_protocol_ && !pushed) {
-            out += KEYBOARD_PUSH;
-            pushed = true;
-        }
-    };
-    std::string& out = followed_frame_;
-    out.clear();
-    push_here(out);
-    std::size_t at = 0;
-    for (const ScreenSwitch& made : switches) {
-        out.append(frame, at, made.offset - at);
-        const std::string_view control = made.to_alternate ? control::ENTER_ALTERNATE : control::LEAVE_ALTERNATE;
-        if (!made.to_alternate && alternate_shown_ && keyboard_on_alternate_) {
-            out += KEYBOARD_POP;
-            keyboard_on_alternate_ = false;
-        }
-        out += control;
-        at = made.offset + control.size();
-        alternate_shown_ = made.to_alternate;
-        push_here(out);
-    }
-    out.append(frame, at);
-    frame.swap(out);
-    signal_state.keyboard_on_normal = keyboard_on_normal_;
-    signal_state.keyboard_on_alternate = keyboard_on_alternate_ && alternate_shown_;
+    output_.follow_screens(frame, switches);
+    signal_state.keyboard_on_normal = output_.keyboard_on_normal();
+    signal_state.keyboard_on_alternate = output_.keyboard_on_alternate_shown();
 }
 
 void Terminal::suspend_on_sequence() {

@@ -106,7 +106,7 @@ void Terminal::present(Screen& screen) {
     // The next frame is made when the terminal has taken the last one: it then
     // brings the terminal from what that frame drew to the model as it is now.
     flush_output();
-    if (!pending_.empty()) return;
+    if (!output_.written()) return;
     // On a slow link, also when the link has carried it; where the terminal
     // answers the clock's question, when it has drawn it (both, where a rate is told).
     frame_owed_ = !pacing_off_ && (!pace_.ready(now_ms()) || clock_.waiting(now_ms()));
@@ -151,8 +151,7 @@ void Terminal::handle_signals() {
         // The stop left the alternate screen and popped the keyboard level on
         // each screen (after a SIGSTOP, which nothing catches, they stayed).
         signal_state.stop_restored = 0;
-        alternate_shown_ = false;
-        keyboard_on_normal_ = keyboard_on_alternate_ = false;
+        output_.screens_given_back();
         signal_state.keyboard_on_normal = 0;
         signal_state.keyboard_on_alternate = 0;
     }
@@ -193,13 +192,13 @@ void Terminal::pump(int timeout_ms) {
         return;
     }
     bool want_keys = !input_closed_ && keys_.wants_more();
-    bool want_room = pending_offset_ < pending_.size() && !output_dead_;
+    bool want_room = !output_.written() && !output_.dead();
     // The output is watched even with nothing to write, so that a terminal or
     // pipe that closes ends the program at once.
     struct pollfd fds[3] = {
         {want_keys ? input_fd_ : -1, POLLIN, 0},
         {signal_state.wake_pipe[0], POLLIN, 0},
-        {output_dead_ ? -1 : write_fd_, static_cast<short>(want_room ? POLLOUT : 0), 0},
+        {output_.dead() ? -1 : write_fd_, static_cast<short>(want_room ? POLLOUT : 0), 0},
     };
     int ready = poll(fds, 3, timeout_ms);
     if (ready < 0) {
@@ -208,7 +207,7 @@ void Terminal::pump(int timeout_ms) {
     }
     if (fds[1].revents & POLLIN) empty_wake_pipe();
     if (fds[2].revents & POLLOUT) flush_output();
-    if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
+    if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_.die();
     decoded_.clear();
     if (fds[0].revents & POLLIN) {
         char buffer[READ_CHUNK];
@@ -279,7 +278,7 @@ KeyEvent Terminal::read_code(Screen& screen) {
                 static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
         } else if (!signal_state.background &&
                    !frame_owed_) {  // in the background it waits for the foreground, not for a key
-            tell_idle(pending_.empty() ? "idle" : "stalled");
+            tell_idle(output_.written() ? "idle" : "stalled");
         }
         // A frame the link has not taken yet is made when it has (or when the
         // clock's answer comes, which wakes the wait, or its bound passes).

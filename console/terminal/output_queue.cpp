@@ -1,57 +1,55 @@
-// The output queue: bytes for the terminal written as far as it takes them,
-// never waiting, and the exit's bounded wait for the rest.
-#include <poll.h>
-#include <unistd.h>
+#include "console/terminal/output_queue.hpp"
 
-#include <algorithm>
-#include <cerrno>
-
-#include "console/terminal/clock.hpp"
-#include "console/terminal/signals.hpp"
-#include "console/terminal/terminal.hpp"
+#include "console/output/controls.hpp"
+#include "console/terminal/control_sequences.hpp"
 
 namespace console {
 
-using namespace terminal_edge;
+using terminal_edge::KEYBOARD_POP;
+using terminal_edge::KEYBOARD_PUSH;
 
-void Terminal::write_out(std::string_view bytes) {
-    if (output_dead_) return;
-    pace_.sent(bytes.size(), now_ms());
-    clock_bytes_ += bytes.size();
-    pending_.append(bytes);
-    flush_output();
+void OutputQueue::queue(std::string_view bytes) {
+    if (dead_) return;
+    bytes_.append(bytes);
 }
 
-void Terminal::flush_output() {
-    if (signal_state.background) return;  // a write could stop the program (SIGTTOU)
-    while (pending_offset_ < pending_.size() && !output_dead_) {
-        ssize_t written = write(write_fd_, pending_.data() + pending_offset_, pending_.size() - pending_offset_);
-        if (written > 0) {
-            bytes_written_ += written;
-            pending_offset_ += static_cast<std::size_t>(written);
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            return;  // the rest when the terminal has room (or after the signal)
-        } else {
-            // Hung up, closed or failed (a full disk, a file-size limit): the program ends at once.
-            output_dead_ = true;
-            if (written < 0 && errno != EPIPE && errno != EIO) output_errno_ = errno;
+void OutputQueue::follow_screens(std::string& frame, const std::vector<ScreenSwitch>& switches) {
+    auto push_here = [&](std::string& out) {
+        bool& pushed = alternate_shown_ ? keyboard_on_alternate_ : keyboard_on_normal_;
+        if (keyboard_protocol_ && !pushed) {
+            out += KEYBOARD_PUSH;
+            pushed = true;
         }
+    };
+    std::string& out = followed_frame_;
+    out.clear();
+    push_here(out);
+    std::size_t at = 0;
+    for (const ScreenSwitch& made : switches) {
+        out.append(frame, at, made.offset - at);
+        const std::string_view control = made.to_alternate ? control::ENTER_ALTERNATE : control::LEAVE_ALTERNATE;
+        if (!made.to_alternate && alternate_shown_ && keyboard_on_alternate_) {
+            out += KEYBOARD_POP;
+            keyboard_on_alternate_ = false;
+        }
+        out += control;
+        at = made.offset + control.size();
+        alternate_shown_ = made.to_alternate;
+        push_here(out);
     }
-    pending_.clear();
-    pending_offset_ = 0;
+    out.append(frame, at);
+    frame.swap(out);
 }
 
-void Terminal::drain_output(std::int64_t until_ms) {
-    while (pending_offset_ < pending_.size() && !output_dead_ && !signal_state.ending && !signal_state.background) {
-        std::int64_t left = until_ms - now_ms();
-        if (left <= 0) return;  // a peer that takes nothing holds the exit no longer
-        // Asleep until the output takes bytes or a signal comes.
-        struct pollfd fds[2] = {{write_fd_, POLLOUT, 0}, {signal_state.wake_pipe[0], POLLIN, 0}};
-        if (poll(fds, 2, static_cast<int>(std::min<std::int64_t>(left, DRAIN_LIMIT_MS))) < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) empty_wake_pipe();
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
-        flush_output();
-    }
+void OutputQueue::screens_given_back() {
+    alternate_shown_ = false;
+    keyboard_on_normal_ = keyboard_on_alternate_ = false;
+}
+
+bool OutputQueue::take_normal_level() {
+    const bool pushed = keyboard_on_normal_;
+    keyboard_on_normal_ = false;
+    return pushed;
 }
 
 }  // namespace console

@@ -165,7 +165,7 @@ void Terminal::take_answers() {
             presenter_.set_repeat(blocks ? Repeat::any_glyph : letters ? Repeat::single_byte_glyphs : Repeat::none);
         }
         // The next frame pushes the protocol's level where the terminal has it.
-        keyboard_protocol_ = keyboard_answered_;
+        output_.set_keyboard_protocol(keyboard_answered_);
         // The style the terminal said is the one given back; it also shows
         // the terminal sets styles, whatever terminfo says.
         if (cursor_style_answer_ && *cursor_style_answer_ >= 0 && !presenter_.profile().bbs)
@@ -182,8 +182,9 @@ void Terminal::read_reports_in_flight(std::int64_t drain_until_ms) {
     handle_signals();
     // A hang-up, a terminal gone or handed to the shell, or a mouse end not
     // all written: nothing would answer, or the answer would be the shell's.
-    bool written = pending_offset_ >= pending_.size();
-    if (!answers_came_ || !written || input_closed_ || output_dead_ || signal_state.background || signal_state.hung_up)
+    bool written = output_.written();
+    if (!answers_came_ || !written || input_closed_ || output_.dead() || signal_state.background ||
+        signal_state.hung_up)
         return;
     // The answer comes a round trip after the link has carried the last
     // frame. Where that is past the bound of the exit's wait for the output
@@ -194,12 +195,12 @@ void Terminal::read_reports_in_flight(std::int64_t drain_until_ms) {
     int endings = signal_state.endings.load();
     write_out(LAST_QUESTION);
     if (!break_signal_) drain_output(drain_until_ms);
-    if (pending_offset_ < pending_.size()) return;
+    if (!output_.written()) return;
     now = now_ms();
     std::int64_t until_ms = std::max(now, pace_.carried_by_ms(now)) + ANSWER_WAIT_MS;
     last_answer_due_ = true;
     decoder_.expect_answers_until(until_ms);
-    while (last_answer_due_ && !input_closed_ && !output_dead_ && !signal_state.background &&
+    while (last_answer_due_ && !input_closed_ && !output_.dead() && !signal_state.background &&
            signal_state.endings.load() == endings) {
         std::int64_t left_ms = until_ms - now_ms();
         if (left_ms <= 0) break;
@@ -210,7 +211,7 @@ void Terminal::read_reports_in_flight(std::int64_t drain_until_ms) {
             continue;
         }
         if (fds[1].revents & POLLIN) empty_wake_pipe();
-        if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_dead_ = true;
+        if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_.die();
         if (fds[0].revents & POLLIN) {
             // One byte a read: the reading stops right behind the answer. What
             // came before it was sent before the terminal showed the end: the

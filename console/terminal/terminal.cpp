@@ -52,9 +52,9 @@ Terminal::Terminal(int input_fd, int output_fd)
     if (presenter_.profile().cursor_style) set_user_cursor(description_.terminfo_cursor_reset);
     idle_fd_ = idle_report_descriptor();
     if (input_fd_ <= 2 && (closed_at_start_ & (1u << input_fd_))) input_closed_ = true;
-    if (output_fd_ <= 2 && (closed_at_start_ & (1u << output_fd_))) output_dead_ = true;
+    if (output_fd_ <= 2 && (closed_at_start_ & (1u << output_fd_))) output_.die();
     signal_state.output_flags = -1;
-    write_fd_ = output_dead_ ? output_fd_ : open_non_blocking_output(output_fd_);
+    write_fd_ = output_.dead() ? output_fd_ : open_non_blocking_output(output_fd_);
     signal_state.input_fd = input_fd_;
     signal_state.write_fd = write_fd_;
     signal_state.handler_bytes = 0;
@@ -63,7 +63,7 @@ Terminal::Terminal(int input_fd, int output_fd)
     install_signal_handlers();
     enter_raw_mode();
     read_output_mode();
-    pace_ = output_queue_pace(output_dead_ ? -1 : output_fd_);
+    pace_ = output_queue_pace(output_.dead() ? -1 : output_fd_);
     follow_key_line_rate(input_line_speed(input_fd_).value_or(0));
     last_present_ms_ = now_ms();  // keys typed ahead are handled before the first frame
 }
@@ -94,19 +94,19 @@ void Terminal::finish(Screen& screen) {
     // Answers on their way would be read by the shell as typed text. They are
     // waited for until a round trip after the question, however long ago it
     // was asked: a terminal that never answers costs the exit nothing after that.
-    while (cursor_answers_due_ > 0 && !input_closed_ && !output_dead_ && !signal_state.ending &&
+    while (cursor_answers_due_ > 0 && !input_closed_ && !output_.dead() && !signal_state.ending &&
            now_ms() < answers_due_until_ms_) {
         keys_.discard();  // typed after the end: nobody takes them, and the reading goes on
         pump(static_cast<int>(std::min<std::int64_t>(answers_due_until_ms_ - now_ms(), ANSWER_WAIT_MS)));
     }
     // So are the clock's, behind the frames still on their way, until the
     // newest question's bound: a terminal that stopped answering holds the exit no longer.
-    while (clock_.waiting(now_ms()) && !input_closed_ && !output_dead_ && !signal_state.ending) {
+    while (clock_.waiting(now_ms()) && !input_closed_ && !output_.dead() && !signal_state.ending) {
         keys_.discard();
         pump(clock_.wait_ms(now_ms()));
     }
-    keyboard_protocol_ = false;  // the last frames push nothing, and pop what was pushed
-    if (!output_dead_ && !signal_state.background) {
+    output_.set_keyboard_protocol(false);  // the last frames push nothing, and pop what was pushed
+    if (!output_.dead() && !signal_state.background) {
         // The last frame stays on the normal screen.
         presenter_.set_alternate_screen(false);
         present(screen);
@@ -118,9 +118,8 @@ void Terminal::finish(Screen& screen) {
         const Presented left = presenter_.leave_alternate_screen(frame_);  // where the last frame could not be drawn
         presenter_.finish(frame_);
         follow_screens(frame_, left.switches);
-        if (keyboard_on_normal_) frame_ += KEYBOARD_POP;
         // Popped here: a signal from now on pops nothing more.
-        keyboard_on_normal_ = false;
+        if (output_.take_normal_level()) frame_ += KEYBOARD_POP;
         signal_state.keyboard_on_normal = 0;
         if (cursor_style_shown_)
             frame_.append(signal_state.user_cursor, static_cast<std::size_t>(signal_state.user_cursor_length));
@@ -152,11 +151,11 @@ void Terminal::finish(Screen& screen) {
     // An output closed at the start, or one that closed or failed later (a pipe
     // whose reader left, a full disk, a socket whose peer closed), is said on
     // the standard error; a hang-up, which ends the input too, is not.
-    bool output_lost = (closed_at_start_ & (1u << 1)) || (output_dead_ && !input_closed_);
+    bool output_lost = (closed_at_start_ & (1u << 1)) || (output_.dead() && !input_closed_);
     if (output_lost && output_fd_ == 1) {
         std::string message = program_invocation_short_name;
-        if (output_errno_ != 0)
-            message += std::string(": the standard output failed: ") + std::strerror(output_errno_) + "\n";
+        if (output_.failure() != 0)
+            message += std::string(": the standard output failed: ") + std::strerror(output_.failure()) + "\n";
         else
             message += ": the standard output is closed\n";
         (void)!write(2, message.data(), message.size());

@@ -31,6 +31,7 @@
 #include "console/terminal/description.hpp"
 #include "console/terminal/key_queue.hpp"
 #include "console/terminal/link_pace.hpp"
+#include "console/terminal/output_queue.hpp"
 
 namespace console {
 
@@ -65,7 +66,7 @@ public:
     bool ended_by_signal() const;
 
     // Bytes written to the terminal so far.
-    long long bytes_written() const { return bytes_written_; }
+    long long bytes_written() const { return output_.bytes_written(); }
 
     // Paces the frames by the caller's line rate, for a link whose queue the
     // program cannot see (see link_pace.hpp); without it they are paced by the
@@ -122,7 +123,7 @@ private:
     // times out pending sequences as far as it can.
     void pump(int timeout_ms);
     void handle_signals();
-    bool must_end() const { return break_signal_ || input_closed_ || output_dead_; }
+    bool must_end() const { return break_signal_ || input_closed_ || output_.dead(); }
     bool size_fits();
     void tell_idle(const char* what);
     // Adds the first frame's questions to the frame being made, once.
@@ -175,13 +176,10 @@ private:
     int write_fd_;  // output_fd_, or a non-blocking description of the same file
     bool raw_ = false;
     bool input_closed_ = false;  // end of input or hang-up
-    bool output_dead_ = false;   // the terminal refuses output
-    int output_errno_ = 0;       // why a write failed where it did not close (ENOSPC, EFBIG ...); 0 else
     bool break_signal_ = false;
     bool break_given_ = false;  // Ctrl-Break was reported to the program
     bool notice_shown_ = false;
     int idle_fd_ = -1;
-    long long bytes_written_ = 0;
     long long bytes_read_ = 0;         // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
     bool mouse_shown_ = false;         // the terminal was told to report the mouse
@@ -197,12 +195,7 @@ private:
     std::vector<ModeReport> mode_answers_;
     bool keyboard_answered_ = false;          // the keyboard protocol's flags came among the answers
     std::optional<int> cursor_style_answer_;  // the style the terminal said its cursor has, -1: it did not know
-    bool keyboard_protocol_ = false;          // its level is to be pushed on each screen that shows
-    bool alternate_shown_ = false;            // the frames written leave the alternate screen showing
     int suspend_code_ = -1;                   // the suspend key's code, where the driver stops the program on it
-    bool keyboard_on_normal_ = false;         // the level is pushed on the normal screen
-    bool keyboard_on_alternate_ = false;
-    std::string followed_frame_;  // follow_screens' copy, reused from frame to frame
     std::vector<int> keyboard_reports_;
     std::vector<int> cursor_style_reports_;
     // The reports of one read, reused from read to read.
@@ -227,9 +220,8 @@ private:
     KeyQueue keys_;
     std::vector<KeyEvent> decoded_;  // the keys of one read, reused from read to read
     std::string frame_;
-    // Bytes for the terminal not yet written: pending_[pending_offset_] onwards.
-    std::string pending_;
-    std::size_t pending_offset_ = 0;
+    // The bytes for the terminal not yet written, and the screens they leave showing.
+    OutputQueue output_;
 };
 
 }  // namespace console

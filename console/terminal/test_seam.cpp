@@ -32,7 +32,7 @@ int Terminal::idle_report_descriptor() {
 
 void Terminal::tell_idle(const char* what) {
     if (idle_fd_ < 0) return;
-    long long bytes = bytes_written_ + signal_state.handler_bytes;
+    long long bytes = output_.bytes_written() + signal_state.handler_bytes;
     // One report for each wait that follows something new. The bytes read
     // tell a watcher which of the keys it sent this wait comes after.
     if (!report_due_ && last_report_ == what && last_report_bytes_ == bytes && last_report_read_ == bytes_read_) return;

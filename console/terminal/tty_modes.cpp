@@ -57,7 +57,7 @@ void Terminal::restore_mode() {
     if (signal_state.background) return;
     // Output the terminal has not taken, or a signal ending the program, must
     // not hold the program in a wait for the output to drain.
-    bool drained = pending_offset_ >= pending_.size() && !signal_state.ending;
+    bool drained = output_.written() && !signal_state.ending;
     // The last try, on the way out: nothing more can be done for a mode the
     // driver refuses to take now (a terminal that has gone).
     if (!drained || tcsetattr(input_fd_, TCSADRAIN, &signal_state.saved) != 0)
