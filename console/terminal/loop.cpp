@@ -308,7 +308,7 @@ bool Terminal::break_pending() {
 
 void Terminal::discard_keys() {
     keys_.discard();
-    if (raw_ && (cursor_answers_due_ > 0 || clock_.unanswered() > 0) && !signal_state.background) {
+    if (raw_ && (questions_.first_outstanding() || clock_.unanswered() > 0) && !signal_state.background) {
         // The terminal's answers may wait among the keys: what waits is read and
         // its keys dropped, rather than flushed with the answers. A flood that
         // goes on past a bound is flushed after all.

@@ -90,14 +90,13 @@ void Terminal::finish(Screen& screen) {
     // never holds the exit longer.
     std::int64_t drain_until = now_ms() + DRAIN_LIMIT_MS;
     if (!break_signal_) drain_output(drain_until);
-    question_asked_ = true;  // the last frame asks nothing: no frame after it would use the answer
+    questions_.skip_first();
     // Answers on their way would be read by the shell as typed text. They are
     // waited for until a round trip after the question, however long ago it
     // was asked: a terminal that never answers costs the exit nothing after that.
-    while (cursor_answers_due_ > 0 && !input_closed_ && !output_.dead() && !signal_state.ending &&
-           now_ms() < answers_due_until_ms_) {
+    while (questions_.first_awaited(now_ms()) && !input_closed_ && !output_.dead() && !signal_state.ending) {
         keys_.discard();  // typed after the end: nobody takes them, and the reading goes on
-        pump(static_cast<int>(std::min<std::int64_t>(answers_due_until_ms_ - now_ms(), ANSWER_WAIT_MS)));
+        pump(questions_.first_wait_ms(now_ms()));
     }
     // So are the clock's, behind the frames still on their way, until the
     // newest question's bound: a terminal that stopped answering holds the exit no longer.

@@ -32,6 +32,7 @@
 #include "console/terminal/key_queue.hpp"
 #include "console/terminal/link_pace.hpp"
 #include "console/terminal/output_queue.hpp"
+#include "console/terminal/terminal_questions.hpp"
 
 namespace console {
 
@@ -86,15 +87,6 @@ public:
 private:
     // How long the exit gives the output to take what is queued.
     static constexpr int DRAIN_LIMIT_MS = 3000;
-    // How long an exit waits for answers still due: a round trip over a slow
-    // link. A terminal that answered the first frame's questions answers the
-    // last one as soon as it has drawn the last frame: in milliseconds on the
-    // machine, in tens of them over a network, in a few hundred over the
-    // slowest links people use (a satellite hop, a congested mobile one).
-    // Half a second costs the user nothing where the answer comes (the wait
-    // ends with it) and bounds what a lost one costs; one later than that
-    // reaches the shell, as the reports it was to clear would have.
-    static constexpr int ANSWER_WAIT_MS = 500;
     // Under a flood of keys a frame is still made at least this often: only
     // a write tells that the output has failed (a full disk, /dev/full, a
     // file size limit), where a pipe or terminal that closes is seen by the
@@ -150,7 +142,7 @@ private:
     // have carried the last frame within `drain_until_ms`; never after SIGHUP;
     // after another signal that ends the program only where the last frame
     // was taken, and carried, at once. The wait ends at the answer,
-    // ANSWER_WAIT_MS after the link has carried the question, or at once with
+    // TerminalQuestions::ANSWER_WAIT_MS after the link has carried the question, or at once with
     // the next signal that ends the program.
     void read_reports_in_flight(std::int64_t drain_until_ms);
     // What gives the cursor its style back on every way out (empty or too
@@ -183,24 +175,10 @@ private:
     long long bytes_read_ = 0;         // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
     bool mouse_shown_ = false;         // the terminal was told to report the mouse
-    bool question_asked_ = false;
-    bool whole_question_ = false;   // the first frame asked how the terminal repeats and switches screens
-    int cursor_answers_due_ = 0;    // the question is answered when the last cursor report came
-    bool answers_came_ = false;     // all of the first frame's answers came, within their window
-    bool last_answer_due_ = false;  // the exit asked where the cursor is and its answer has not come
-    // Until when the answers are waited for, their window: a round trip after the link has carried the question
-    // (none before it is asked or once answered). Only what comes within it counts as an answer.
-    std::int64_t answers_due_until_ms_ = std::numeric_limits<std::int64_t>::min();
-    std::vector<CursorReport> cursor_answers_;
-    std::vector<ModeReport> mode_answers_;
-    bool keyboard_answered_ = false;          // the keyboard protocol's flags came among the answers
-    std::optional<int> cursor_style_answer_;  // the style the terminal said its cursor has, -1: it did not know
-    int suspend_code_ = -1;                   // the suspend key's code, where the driver stops the program on it
-    std::vector<int> keyboard_reports_;
-    std::vector<int> cursor_style_reports_;
-    // The reports of one read, reused from read to read.
-    std::vector<CursorReport> cursor_reports_;
-    std::vector<ModeReport> mode_reports_;
+    // What was asked of the terminal, which answers are due, and what they said.
+    TerminalQuestions questions_;
+    int suspend_code_ = -1;       // the suspend key's code, where the driver stops the program on it
+    AnswerReports answers_read_;  // the answers of one read, reused from read to read
     TerminalDescription description_;
     std::string last_report_;
     long long last_report_bytes_ = -1;
