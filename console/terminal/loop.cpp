@@ -102,15 +102,14 @@ bool Terminal::size_fits() {
 void Terminal::present(Screen& screen) {
     handle_signals();
     if (signal_state.background) return;
-    last_present_ms_ = now_ms();
+    pacing_.tried(now_ms());
     // The next frame is made when the terminal has taken the last one: it then
     // brings the terminal from what that frame drew to the model as it is now.
     flush_output();
     if (!output_.written()) return;
     // On a slow link, also when the link has carried it; where the terminal
     // answers the clock's question, when it has drawn it (both, where a rate is told).
-    frame_owed_ = !pacing_off_ && (!pace_.ready(now_ms()) || clock_.waiting(now_ms()));
-    if (frame_owed_) return;
+    if (!pacing_.frame_may_go(now_ms())) return;
     if (!size_fits()) {
         screen.bells_pending = 0;
         return;
@@ -130,19 +129,15 @@ void Terminal::present(Screen& screen) {
     // back while the keyboard protocol is not yet known: nothing to follow there.
     const std::size_t frame_start = frame_.size();
     Presented presented;
-    // Pieces of what the link carries in a tenth of a second, by the rate
-    // told or the rate seen, whichever is the smaller.
-    clock_.look_for_lost(now_ms());
-    std::size_t budget = pace_.frame_budget();
-    if (std::size_t seen = clock_.frame_budget(); seen > 0 && (budget == 0 || seen < budget)) budget = seen;
-    frame_owed_ = !present_within(presenter_, screen, pacing_off_ ? 0 : budget, frame_, presented);
+    // Pieces of what the link carries in a tenth of a second (see Pacing).
+    pacing_.frame_made(present_within(presenter_, screen, pacing_.frame_budget(now_ms()), frame_, presented));
     // The clock times what the presenter draws: the edge's own bytes alone
     // (the keyboard level pushed on a screen) ask nothing.
     const bool drawn = frame_.size() > frame_start;
     for (ScreenSwitch& made : presented.switches) made.offset += frame_start;
     follow_screens(frame_, presented.switches);
     if (frame_.empty()) return;
-    send_frame(drawn && !pacing_off_ && ask_clock(screen));
+    send_frame(drawn && !pacing_.off() && ask_clock(screen));
 }
 
 void Terminal::handle_signals() {
@@ -258,7 +253,7 @@ KeyEvent Terminal::read_code(Screen& screen) {
         if (!keys_.empty()) {
             // Keys are handled before anything is drawn, but under a flood
             // that never lets up a frame still goes out now and then.
-            if (now_ms() - last_present_ms_ >= FLOOD_FRAME_MS) {
+            if (pacing_.flood_frame_due(now_ms())) {
                 present(screen);
                 if (must_end()) continue;
             }
@@ -277,14 +272,14 @@ KeyEvent Terminal::read_code(Screen& screen) {
             timeout =
                 static_cast<int>(std::clamp<std::int64_t>(*deadline - now_ms(), 0, KeyDecoder::ANSWER_TIMEOUT_MS));
         } else if (!signal_state.background &&
-                   !frame_owed_) {  // in the background it waits for the foreground, not for a key
+                   !pacing_.owed()) {  // in the background it waits for the foreground, not for a key
             tell_idle(output_.written() ? "idle" : "stalled");
         }
         // A frame the link has not taken yet is made when it has (or when the
         // clock's answer comes, which wakes the wait, or its bound passes).
-        if (frame_owed_) {
+        if (pacing_.owed()) {
             std::int64_t now = now_ms();
-            int owed_ms = std::max(pace_.wait_ms(now), clock_.wait_ms(now));
+            int owed_ms = pacing_.owed_wait_ms(now);
             timeout = timeout < 0 ? owed_ms : std::min(timeout, owed_ms);
         }
         pump(timeout);
@@ -308,7 +303,7 @@ bool Terminal::break_pending() {
 
 void Terminal::discard_keys() {
     keys_.discard();
-    if (raw_ && (questions_.first_outstanding() || clock_.unanswered() > 0) && !signal_state.background) {
+    if (raw_ && (questions_.first_outstanding() || pacing_.clock_unanswered() > 0) && !signal_state.background) {
         // The terminal's answers may wait among the keys: what waits is read and
         // its keys dropped, rather than flushed with the answers. A flood that
         // goes on past a bound is flushed after all.

@@ -16,8 +16,7 @@ using namespace terminal_edge;
 
 void Terminal::write_out(std::string_view bytes) {
     if (output_.dead()) return;
-    pace_.sent(bytes.size(), now_ms());
-    clock_bytes_ += bytes.size();
+    pacing_.sent(bytes.size(), now_ms());
     output_.queue(bytes);
     flush_output();
 }

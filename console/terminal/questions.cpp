@@ -23,13 +23,13 @@ void Terminal::ask_questions() {
     // Asked with the first frame, of a terminal in raw mode.
     if (!questions_.first_turn()) return;
     if (!raw_ || !isatty(output_fd_)) return;
-    frame_ += questions_.ask_first(presenter_.profile(), pace_, now_ms());
+    frame_ += questions_.ask_first(presenter_.profile(), pacing_.link(), now_ms());
     decoder_.expect_answers_until(questions_.first_window_until_ms());
 }
 
 bool Terminal::ask_clock(const Screen& screen) {
     // A report from row 1 has the form of a modified F3: not asked there.
-    if (!raw_ || !clock_.may_ask() || screen.cursor_row < 2 || !isatty(output_fd_)) return false;
+    if (!raw_ || !pacing_.may_ask_clock() || screen.cursor_row < 2 || !isatty(output_fd_)) return false;
     frame_ += TerminalQuestions::CLOCK_QUESTION;
     return true;
 }
@@ -41,15 +41,12 @@ void Terminal::send_frame(bool clocked) {
     // back: where a rate is told, that is when its bound starts; until the
     // terminal has answered once, the bound is the first frame's window.
     std::int64_t now = now_ms();
-    std::int64_t link_due_ms = TerminalQuestions::clock_answer_due_by_ms(pace_, now);
-    clock_.asked(std::exchange(clock_bytes_, 0), now, link_due_ms);
+    pacing_.clock_asked(now, TerminalQuestions::clock_answer_due_by_ms(pacing_.link(), now));
     follow_answer_window();
 }
 
 void Terminal::follow_answer_window() {
-    std::int64_t until_ms = questions_.first_window_until_ms();
-    if (clock_.unanswered() > 0) until_ms = std::max(until_ms, clock_.due_by_ms());
-    decoder_.expect_answers_until(until_ms);
+    decoder_.expect_answers_until(pacing_.answer_window_until_ms(questions_.first_window_until_ms()));
 }
 
 void Terminal::take_answers() {
@@ -67,14 +64,14 @@ void Terminal::take_answers() {
         switch (questions_.take_cursor_report(report, due)) {
         case CursorAnswer::first_frame: break;
         case CursorAnswer::later:
-            if (clock_.answered(now_ms()))
+            if (pacing_.clock_answered(now_ms()))
                 follow_answer_window();
             else
                 questions_.later_report_not_clocked();
             break;
         case CursorAnswer::first_frame_complete: {
             // All answers are in, within their window: the frames are clocked from now on.
-            clock_.start(now_ms());
+            pacing_.start_clock(now_ms());
             follow_answer_window();
             std::optional<FirstAnswers> said = questions_.first_answers(presenter_.profile());
             if (!said) break;
@@ -105,13 +102,13 @@ void Terminal::read_reports_in_flight(std::int64_t drain_until_ms) {
     // (after a signal, which gives the output no time: later than now), it
     // would come after the end and reach the shell: nothing is asked.
     std::int64_t now = now_ms();
-    if (pace_.carried_by_ms(now) > (break_signal_ ? now : drain_until_ms)) return;
+    if (pacing_.link().carried_by_ms(now) > (break_signal_ ? now : drain_until_ms)) return;
     int endings = signal_state.endings.load();
     write_out(TerminalQuestions::LAST_QUESTION);
     if (!break_signal_) drain_output(drain_until_ms);
     if (!output_.written()) return;
     now = now_ms();
-    std::int64_t until_ms = questions_.ask_last(pace_, now);
+    std::int64_t until_ms = questions_.ask_last(pacing_.link(), now);
     decoder_.expect_answers_until(until_ms);
     while (questions_.last_due() && !input_closed_ && !output_.dead() && !signal_state.background &&
            signal_state.endings.load() == endings) {

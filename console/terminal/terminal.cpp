@@ -63,9 +63,9 @@ Terminal::Terminal(int input_fd, int output_fd)
     install_signal_handlers();
     enter_raw_mode();
     read_output_mode();
-    pace_ = output_queue_pace(output_.dead() ? -1 : output_fd_);
+    pacing_.set_link(output_queue_pace(output_.dead() ? -1 : output_fd_));
     follow_key_line_rate(input_line_speed(input_fd_).value_or(0));
-    last_present_ms_ = now_ms();  // keys typed ahead are handled before the first frame
+    pacing_.tried(now_ms());  // keys typed ahead are handled before the first frame
 }
 
 Terminal::~Terminal() {
@@ -83,7 +83,7 @@ Terminal::~Terminal() {
 
 void Terminal::finish(Screen& screen) {
     handle_signals();
-    pacing_off_ = true;  // the last frame whole, at once
+    pacing_.stop();  // the last frame whole, at once
     // Ended by a signal, the program takes no time for the output: what the
     // terminal takes at once is all it gets. Otherwise the output has a few
     // seconds to take the rest: a stalled link or a peer that reads nothing
@@ -100,9 +100,9 @@ void Terminal::finish(Screen& screen) {
     }
     // So are the clock's, behind the frames still on their way, until the
     // newest question's bound: a terminal that stopped answering holds the exit no longer.
-    while (clock_.waiting(now_ms()) && !input_closed_ && !output_.dead() && !signal_state.ending) {
+    while (pacing_.clock_waiting(now_ms()) && !input_closed_ && !output_.dead() && !signal_state.ending) {
         keys_.discard();
-        pump(clock_.wait_ms(now_ms()));
+        pump(pacing_.clock_wait_ms(now_ms()));
     }
     output_.set_keyboard_protocol(false);  // the last frames push nothing, and pop what was pushed
     if (!output_.dead() && !signal_state.background) {

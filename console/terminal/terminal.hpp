@@ -13,11 +13,16 @@
 // continues, descriptors, the cursor, the mouse, the first frame's questions
 // and the keyboard protocol.
 //
+// It is composed of values of its own, each with its contract and tests: the
+// keys waiting (KeyQueue), the bytes queued for the terminal and the screens
+// they show (OutputQueue), what was asked of the terminal and its answers
+// (TerminalQuestions), and when the next frame may go (Pacing); the Terminal
+// itself holds the descriptors, the signals, the modes and the loop.
+//
 // Only one Terminal may exist at a time: it owns the process's signal handlers.
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +37,7 @@
 #include "console/terminal/key_queue.hpp"
 #include "console/terminal/link_pace.hpp"
 #include "console/terminal/output_queue.hpp"
+#include "console/terminal/pacing.hpp"
 #include "console/terminal/terminal_questions.hpp"
 
 namespace console {
@@ -76,7 +82,7 @@ public:
     // byte-times for its next byte (see KeyDecoder::set_line_rate), as it does
     // on a terminal whose own speed is slow (a serial line).
     void pace_at_line_rate(long bits_per_second) {
-        pace_ = LinkPace::at_line_rate(bits_per_second);
+        pacing_.set_link(LinkPace::at_line_rate(bits_per_second));
         follow_key_line_rate(bits_per_second);
     }
     // The program runs as a BBS door: the BBS software between it and the
@@ -87,11 +93,6 @@ public:
 private:
     // How long the exit gives the output to take what is queued.
     static constexpr int DRAIN_LIMIT_MS = 3000;
-    // Under a flood of keys a frame is still made at least this often: only
-    // a write tells that the output has failed (a full disk, /dev/full, a
-    // file size limit), where a pipe or terminal that closes is seen by the
-    // wait for keys itself; and the screen shows the flood's progress.
-    static constexpr int FLOOD_FRAME_MS = 250;
 
     // Keys arrive in the character set the terminal is drawn in.
     static InputEncoding input_encoding(const TerminalProfile& profile);
@@ -129,7 +130,8 @@ private:
     // Tells the decoder until when what can be an answer waits for its next
     // byte: the first frame's window, or the newest clock question's bound while it is unanswered.
     void follow_answer_window();
-    // The terminal's answers to the question of how it repeats and whether its alternate screen switches.
+    // Takes the terminal's answers the decoder read: the first frame's (what
+    // they said is set where they all came in their window), the clock's and the exit's.
     void take_answers();
     // Behind the last frame, which turned the mouse off and has been written
     // whole: asks where the cursor is and reads the terminal's input up to the
@@ -141,9 +143,9 @@ private:
     // foreground, with its input and output still there, where the link will
     // have carried the last frame within `drain_until_ms`; never after SIGHUP;
     // after another signal that ends the program only where the last frame
-    // was taken, and carried, at once. The wait ends at the answer,
-    // TerminalQuestions::ANSWER_WAIT_MS after the link has carried the question, or at once with
-    // the next signal that ends the program.
+    // was taken, and carried, at once. The wait ends at the answer, a round
+    // trip (TerminalQuestions::ANSWER_WAIT_MS) after the link has carried the
+    // question, or at once with the next signal that ends the program.
     void read_reports_in_flight(std::int64_t drain_until_ms);
     // What gives the cursor its style back on every way out (empty or too
     // long: the style is left as the terminal keeps it, never set).
@@ -155,7 +157,7 @@ private:
     void follow_key_line_rate(long bits_per_second);
     // Follows which screen `frame` leaves showing, from the presenter's
     // `switches` among its bytes (at their offsets in `frame`), and pushes and
-    // pops the keyboard protocol's level in it (see keyboard.cpp).
+    // pops the keyboard protocol's level in it (see OutputQueue), as the signal handlers will.
     void follow_screens(std::string& frame, const std::vector<ScreenSwitch>& switches);
     // Takes the suspend key out of the codes just decoded and stops the program for it.
     void suspend_on_sequence();
@@ -175,31 +177,29 @@ private:
     long long bytes_read_ = 0;         // from the terminal so far, for the idle report
     bool cursor_style_shown_ = false;  // the PC's underline cursor is set
     bool mouse_shown_ = false;         // the terminal was told to report the mouse
-    // What was asked of the terminal, which answers are due, and what they said.
-    TerminalQuestions questions_;
-    int suspend_code_ = -1;       // the suspend key's code, where the driver stops the program on it
-    AnswerReports answers_read_;  // the answers of one read, reused from read to read
+    int suspend_code_ = -1;            // the suspend key's code, where the driver stops the program on it
     TerminalDescription description_;
     std::string last_report_;
     long long last_report_bytes_ = -1;
     long long last_report_read_ = -1;
     bool report_due_ = true;  // a key was taken or a signal handled since the last report
     Presenter presenter_;
-    LinkPace pace_;
-    AnswerClock clock_;
-    std::size_t clock_bytes_ = 0;  // handed to the link since the clock's last question
-    bool frame_owed_ = false;      // the link has not yet taken all of the model's last state
-    bool pacing_off_ = false;      // the last frame, drawn whole at once
     KeyDecoder decoder_;
-    long key_line_rate_ = 0;            // bits per second the keys come at; 0: unknown
-    std::int64_t last_present_ms_ = 0;  // when a frame was last tried for
+    long key_line_rate_ = 0;         // bits per second the keys come at; 0: unknown
+    std::vector<KeyEvent> decoded_;  // the keys of one read, reused from read to read
+    AnswerReports answers_read_;     // the answers of one read, reused from read to read
+    std::string frame_;              // the frame being made
+
+    // The parts the edge is made of, each a value of its own (see its header).
     // The keys typed and not yet taken; behind the notice while the window
     // was too small at the last frame (no frame has shown the screen since).
     KeyQueue keys_;
-    std::vector<KeyEvent> decoded_;  // the keys of one read, reused from read to read
-    std::string frame_;
     // The bytes for the terminal not yet written, and the screens they leave showing.
     OutputQueue output_;
+    // What was asked of the terminal, which answers are due, and what they said.
+    TerminalQuestions questions_;
+    // When the next frame may go, and how large it may be.
+    Pacing pacing_;
 };
 
 }  // namespace console

@@ -1,0 +1,162 @@
+// When the next frame may go and how large it may be: by the link's pace, by
+// the terminal's answers, by both where both are known; the smaller of the
+// rates told and seen cuts a frame; a lost answer that shows a slow link
+// counts; the last frame waits for nothing. Plain values: times are given.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "console/terminal/link_pace.hpp"
+#include "console/terminal/pacing.hpp"
+
+namespace {
+
+using console::AnswerClock;
+using console::LinkPace;
+using console::Pacing;
+
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& parameter) {
+    return parameter.param.name;
+}
+
+// A pacing as a frame left it at 0 ms: `sent` bytes handed to a link of
+// `bits_per_second` (0: no link known), a clock question behind them where
+// `asked`, the clock running where `clock_runs` (the terminal answered the
+// first frame), its answer come at `answered_ms`.
+struct State {
+    long bits_per_second = 0;
+    std::size_t sent = 0;
+    bool asked = false;
+    bool clock_runs = false;
+    std::int64_t answered_ms = -1;  // negative: not answered
+    bool stopped = false;
+};
+
+Pacing paced(const State& state) {
+    Pacing pacing;
+    if (state.bits_per_second > 0) pacing.set_link(LinkPace::at_line_rate(state.bits_per_second));
+    if (state.clock_runs) pacing.start_clock(0);
+    if (state.sent > 0) pacing.sent(state.sent, 0);
+    if (state.asked) pacing.clock_asked(0, 0);
+    if (state.answered_ms >= 0) pacing.clock_answered(state.answered_ms);
+    if (state.stopped) pacing.stop();
+    return pacing;
+}
+
+struct GoCase {
+    std::string name;
+    State state;
+    std::int64_t now_ms;
+    bool may_go;
+    int wait_ms;  // while it may not
+};
+
+class PacingNextFrame : public testing::TestWithParam<GoCase> {};
+
+TEST_P(PacingNextFrame, GoesWhenTheLinkAndTheTerminalHaveTakenTheLast) {
+    const GoCase& go = GetParam();
+    Pacing pacing = paced(go.state);
+    EXPECT_EQ(pacing.frame_may_go(go.now_ms), go.may_go);
+    EXPECT_EQ(pacing.owed(), !go.may_go);
+    if (!go.may_go) {
+        EXPECT_EQ(pacing.owed_wait_ms(go.now_ms), go.wait_ms);
+    }
+}
+
+constexpr std::int64_t BOUND = AnswerClock::BOUND_MS;
+
+// 2400 bit/s carry 240 bytes a second; the next frame may be made 20 ms
+// before the link has carried the last.
+INSTANTIATE_TEST_SUITE_P(
+    States, PacingNextFrame,
+    testing::Values(
+        GoCase{"nothing_known", State{}, 0, true, 0},
+        GoCase{"link_busy", State{.bits_per_second = 2400, .sent = 240}, 500, false, 480},
+        GoCase{"link_carried_it", State{.bits_per_second = 2400, .sent = 240}, 980, true, 0},
+        GoCase{"answer_due", State{.sent = 100, .asked = true, .clock_runs = true}, 100, false, BOUND - 100},
+        GoCase{"answer_came", State{.sent = 100, .asked = true, .clock_runs = true, .answered_ms = 50}, 60, true, 0},
+        // Past its bound an answer is taken as lost: the frame goes anyway.
+        GoCase{"answer_lost", State{.sent = 100, .asked = true, .clock_runs = true}, BOUND, true, 0},
+        // Before the terminal has answered once, a question holds nothing.
+        GoCase{"clock_not_running", State{.sent = 100, .asked = true}, 100, true, 0},
+        // Both known: both hold, the longer wait first.
+        GoCase{"both_wait", State{.bits_per_second = 2400, .sent = 240, .asked = true, .clock_runs = true}, 500, false,
+               1000},
+        GoCase{"answered_but_link_busy",
+               State{.bits_per_second = 2400, .sent = 240, .asked = true, .clock_runs = true, .answered_ms = 50}, 500,
+               false, 480},
+        // The last frame waits for nothing.
+        GoCase{"stopped",
+               State{.bits_per_second = 2400, .sent = 240, .asked = true, .clock_runs = true, .stopped = true}, 100,
+               true, 0}),
+    case_name<GoCase>);
+
+struct BudgetCase {
+    std::string name;
+    State state;
+    std::int64_t now_ms;
+    std::size_t budget;
+};
+
+class PacingBudget : public testing::TestWithParam<BudgetCase> {};
+
+TEST_P(PacingBudget, CutsByTheSmallerOfTheRatesToldAndSeen) {
+    Pacing pacing = paced(GetParam().state);
+    EXPECT_EQ(pacing.frame_budget(GetParam().now_ms), GetParam().budget);
+}
+
+// A tenth of a second: 24 bytes at 2400 bit/s, 192 at 19200; 1,000 bytes
+// answered after a second were seen to go at 1,000 bytes a second: 100.
+const State SEEN_1000{.sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PacingBudget,
+    testing::Values(
+        BudgetCase{"nothing_known", State{}, 0, 0}, BudgetCase{"told_2400", State{.bits_per_second = 2400}, 0, 24},
+        BudgetCase{"seen_only", SEEN_1000, 1000, 100},
+        BudgetCase{"told_slower_than_seen",
+                   State{.bits_per_second = 2400, .sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000},
+                   1000, 24},
+        BudgetCase{
+            "seen_slower_than_told",
+            State{.bits_per_second = 19200, .sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000}, 1000,
+            100},
+        // 1,000 bytes unanswered 1.6 s later: the link carried at most 625 a second.
+        BudgetCase{"lost_answer_shows_a_slow_link", State{.sent = 1000, .asked = true, .clock_runs = true}, 1600, 62},
+        BudgetCase{"stopped", State{.bits_per_second = 2400, .stopped = true}, 0, 0}),
+    case_name<BudgetCase>);
+
+// The bytes handed over since the clock's last question are what its answer times.
+TEST(Pacing, TimesEveryByteSinceTheLastQuestion) {
+    Pacing pacing;
+    pacing.start_clock(0);
+    pacing.sent(300, 0);
+    pacing.sent(700, 0);
+    pacing.clock_asked(0, 0);
+    ASSERT_TRUE(pacing.clock_answered(1000));
+    EXPECT_EQ(pacing.frame_budget(1000), 100u);  // 1,000 bytes in a second
+}
+
+TEST(Pacing, TriesAFrameUnderAFloodEveryQuarterSecond) {
+    Pacing pacing;
+    pacing.tried(1000);
+    EXPECT_FALSE(pacing.flood_frame_due(1000 + Pacing::FLOOD_FRAME_MS - 1));
+    EXPECT_TRUE(pacing.flood_frame_due(1000 + Pacing::FLOOD_FRAME_MS));
+}
+
+// What can be an answer counts until the first frame's window ends or, while
+// a clock question is unanswered, its bound passes, whichever is later.
+TEST(Pacing, AnswersCountUntilTheLaterOfTheWindowAndTheBound) {
+    Pacing pacing;
+    EXPECT_EQ(pacing.answer_window_until_ms(1200), 1200);
+    pacing.start_clock(0);
+    pacing.clock_asked(0, 0);
+    EXPECT_EQ(pacing.answer_window_until_ms(1200), BOUND);
+    EXPECT_EQ(pacing.answer_window_until_ms(2000), 2000);
+    ASSERT_TRUE(pacing.clock_answered(10));
+    EXPECT_EQ(pacing.answer_window_until_ms(1200), 1200);
+}
+
+}  // namespace
