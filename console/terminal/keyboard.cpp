@@ -2,7 +2,6 @@
 // OutputQueue), told to the signal handlers, and the suspend key when it comes as a sequence.
 #include <signal.h>
 
-#include "console/terminal/control_sequences.hpp"
 #include "console/terminal/signals.hpp"
 #include "console/terminal/terminal.hpp"
 

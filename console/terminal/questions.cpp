@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "console/terminal/clock.hpp"
 #include "console/terminal/signals.hpp"
