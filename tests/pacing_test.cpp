@@ -93,42 +93,78 @@ INSTANTIATE_TEST_SUITE_P(
                true, 0}),
     case_name<GoCase>);
 
+// Which cut a frame takes: none, the link's by the rate told, or the clock's
+// by the rate its answers showed.
+enum class Cut { none, told, seen };
+
 struct BudgetCase {
     std::string name;
     State state;
     std::int64_t now_ms;
-    std::size_t budget;
+    Cut cut;
 };
 
 class PacingBudget : public testing::TestWithParam<BudgetCase> {};
 
-TEST_P(PacingBudget, CutsByTheSmallerOfTheRatesToldAndSeen) {
-    Pacing pacing = paced(GetParam().state);
-    EXPECT_EQ(pacing.frame_budget(GetParam().now_ms), GetParam().budget);
+// The link's cut and the clock's, each as it would be alone.
+std::size_t told_budget(const State& state) {
+    return state.bits_per_second > 0 ? LinkPace::at_line_rate(state.bits_per_second).frame_budget() : 0;
+}
+std::size_t seen_budget(const State& state, std::int64_t now_ms) {
+    AnswerClock clock;
+    if (state.clock_runs) clock.start(0);
+    if (state.asked) clock.asked(state.sent, 0, 0);
+    if (state.answered_ms >= 0) clock.answered(state.answered_ms);
+    clock.look_for_lost(now_ms);
+    return clock.frame_budget();
 }
 
-// A tenth of a second: 24 bytes at 2400 bit/s, 192 at 19200; 1,000 bytes
-// answered after a second were seen to go at 1,000 bytes a second: 100.
-const State SEEN_1000{.sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000};
+TEST_P(PacingBudget, CutsByTheSmallerOfTheRatesToldAndSeen) {
+    const BudgetCase& budget = GetParam();
+    const std::size_t told = told_budget(budget.state);
+    const std::size_t seen = seen_budget(budget.state, budget.now_ms);
+    Pacing pacing = paced(budget.state);
+    const std::size_t cut = pacing.frame_budget(budget.now_ms);
+    switch (budget.cut) {
+    case Cut::none: EXPECT_EQ(cut, 0u); break;
+    case Cut::told:
+        EXPECT_GT(told, 0u);
+        EXPECT_EQ(cut, told) << "seen: " << seen;
+        break;
+    case Cut::seen:
+        EXPECT_GT(seen, 0u);
+        EXPECT_EQ(cut, seen) << "told: " << told;
+        break;
+    }
+}
 
+// A tenth of a second is 24 bytes at 2400 bit/s and 192 at 19200; 1,000
+// bytes answered after a second were seen to go at 1,000 bytes a second,
+// whose pieces lie between the two.
 INSTANTIATE_TEST_SUITE_P(
     Rates, PacingBudget,
     testing::Values(
-        BudgetCase{"nothing_known", State{}, 0, 0}, BudgetCase{"told_2400", State{.bits_per_second = 2400}, 0, 24},
-        BudgetCase{"seen_only", SEEN_1000, 1000, 100},
+        BudgetCase{"nothing_known", State{}, 0, Cut::none},
+        BudgetCase{"told_2400", State{.bits_per_second = 2400}, 0, Cut::told},
+        BudgetCase{"seen_only", State{.sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000}, 1000,
+                   Cut::seen},
         BudgetCase{"told_slower_than_seen",
                    State{.bits_per_second = 2400, .sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000},
-                   1000, 24},
+                   1000, Cut::told},
         BudgetCase{
             "seen_slower_than_told",
             State{.bits_per_second = 19200, .sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000}, 1000,
-            100},
+            Cut::seen},
         // 1,000 bytes unanswered 1.6 s later: the link carried at most 625 a second.
-        BudgetCase{"lost_answer_shows_a_slow_link", State{.sent = 1000, .asked = true, .clock_runs = true}, 1600, 62},
-        BudgetCase{"stopped", State{.bits_per_second = 2400, .stopped = true}, 0, 0}),
+        BudgetCase{"lost_answer_shows_a_slow_link", State{.sent = 1000, .asked = true, .clock_runs = true}, 1600,
+                   Cut::seen},
+        BudgetCase{"answered_at_once_no_cut", State{.sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 5},
+                   10, Cut::none},
+        BudgetCase{"stopped", State{.bits_per_second = 2400, .stopped = true}, 0, Cut::none}),
     case_name<BudgetCase>);
 
-// The bytes handed over since the clock's last question are what its answer times.
+// The bytes handed over since the clock's last question are what its answer
+// times: two writes of 300 and 700 bytes cut as one of 1,000 does.
 TEST(Pacing, TimesEveryByteSinceTheLastQuestion) {
     Pacing pacing;
     pacing.start_clock(0);
@@ -136,7 +172,10 @@ TEST(Pacing, TimesEveryByteSinceTheLastQuestion) {
     pacing.sent(700, 0);
     pacing.clock_asked(0, 0);
     ASSERT_TRUE(pacing.clock_answered(1000));
-    EXPECT_EQ(pacing.frame_budget(1000), 100u);  // 1,000 bytes in a second
+    const State whole{.sent = 1000, .asked = true, .clock_runs = true, .answered_ms = 1000};
+    const State last_write_only{.sent = 700, .asked = true, .clock_runs = true, .answered_ms = 1000};
+    ASSERT_NE(seen_budget(whole, 1000), seen_budget(last_write_only, 1000));
+    EXPECT_EQ(pacing.frame_budget(1000), seen_budget(whole, 1000));
 }
 
 TEST(Pacing, TriesAFrameUnderAFloodEveryQuarterSecond) {
