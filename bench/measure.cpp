@@ -793,7 +793,8 @@ void keys_while_a_page_paints() {
 // (scroll regions, insert and delete line) and on one that does not: 25 Downs
 // in the longest article (New Releases) at 25 keys a second, through a relay
 // that buffers at a line rate. Unpaced: the reader is not told the rate and
-// the terminal answers no question (nothing clocks the frames); told: the
+// the terminal answers no question (nothing clocks the frames, though the
+// first frame's lost answer bounds the size of a piece); told: the
 // reader is told the rate (EMBERS_BAUD), the terminal answering none; clocked:
 // not told, the terminal answering the cursor reports. From the last key until
 // the caller's screen shows where the keys left it, beside the floor: the
@@ -881,9 +882,10 @@ void pacing_never_costs() {
     std::printf(
         "\n25 Downs held at 25 keys a second in an article, through a relay that buffers at the line\n"
         "rate: from the last key until the caller's screen shows where they left it. unpaced: not\n"
-        "told the rate, the terminal answering nothing; told: EMBERS_BAUD, answering nothing;\n"
-        "clocked: not told, the terminal answering the cursor reports. floor: the glyphs that\n"
-        "differ, at the line rate. Goal: told and clocked never slower than unpaced.\n");
+        "told the rate, the terminal answering nothing (no frame waits; only the first frame's lost\n"
+        "answer bounds a piece); told: EMBERS_BAUD, answering nothing; clocked: not told, the\n"
+        "terminal answering the cursor reports. floor: the glyphs that differ, at the line rate.\n"
+        "Goal: told and clocked never slower than unpaced.\n");
     std::printf("  %-22s %6s %9s %16s %16s %16s\n", "", "bit/s", "floor (s)", "unpaced (s, B)", "told (s, B)",
                 "clocked (s, B)");
     for (const HeldProfile& profile : HELD_PROFILES) {
@@ -955,6 +957,11 @@ void apply_costs() {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? count_given("the number of rounds", argv[1]) : 50;
+    if (std::getenv("BENCH_PIECES_ONLY")) {
+        keys_while_a_page_paints();
+        pacing_never_costs();
+        return 0;
+    }
     std::printf(
         "The reader's tour: bytes it writes per part, what ncurses writes for the same frames\n"
         "(after its first frame; idlok on), and the lower bound: the glyph bytes of the changed cells.\n"
@@ -978,11 +985,6 @@ int main(int argc, char** argv) {
     const Cp437Locale cp437;
     for (const bench::TourMode& mode : bench::tour_modes()) tour_table(mode, cp437);
     if (std::getenv("BENCH_TOUR_ONLY")) return 0;
-    if (std::getenv("BENCH_PIECES_ONLY")) {
-        keys_while_a_page_paints();
-        pacing_never_costs();
-        return 0;
-    }
     keys_held_down();
     latencies(rounds);
     apply_costs();
