@@ -770,8 +770,7 @@ void keys_while_a_page_paints() {
         "the Enter until the caller's screen shows where the keys left it, beside one fresh paint of\n"
         "that screen from the menu (the same keys at once on a fast terminal) at the line rate.\n"
         "Goal: at most 1.3 fresh paints.\n");
-    std::printf("  %-20s %10s %8s %12s %12s %8s\n", "", "settle (s)", "bytes", "fresh (s)", "fresh bytes",
-                "/fresh");
+    std::printf("  %-20s %10s %8s %12s %12s %8s\n", "", "settle (s)", "bytes", "fresh (s)", "fresh bytes", "/fresh");
     std::vector<std::string> menu, final;
     long long fresh_bytes = 0;
     keys_while_painting(0, menu, final, fresh_bytes);
@@ -809,7 +808,10 @@ struct HeldProfile {
 
 const HeldProfile HELD_PROFILES[] = {
     {"xterm-256color", {}, false, testing_support::EmulatedTerminal::Repeats::any_glyph, true},
-    {"tmux-256color", {{"TERM", "tmux-256color"}}, false, testing_support::EmulatedTerminal::Repeats::single_byte_only,
+    {"tmux-256color",
+     {{"TERM", "tmux-256color"}},
+     false,
+     testing_support::EmulatedTerminal::Repeats::single_byte_only,
      false},
     {"ansi", {{"TERM", "ansi"}}, true, testing_support::EmulatedTerminal::Repeats::any_glyph, true},
     {"ansi-bbs", {{"TERM", "ansi-bbs"}}, true, testing_support::EmulatedTerminal::Repeats::any_glyph, true},

@@ -105,7 +105,7 @@ constexpr std::string_view CLOCK_QUESTION = "\x1b[6n";
 constexpr std::int64_t ANSWER_TRIP_MS = 10;
 
 struct LinkRun {
-    std::size_t bytes = 0;  // the link carried after the first key
+    std::size_t bytes = 0;        // the link carried after the first key
     std::int64_t settled_ms = 0;  // from the last key until the link carried the last byte
     std::string drawn;            // the presenter's bytes, without the clock's questions
 };
