@@ -175,8 +175,10 @@ struct Presenter::FrameModel {
     std::array<std::uint16_t, SCREEN_CELLS> keys, lengths;
     std::array<RowBits, SCREEN_ROWS + 1> blanks;
     std::array<std::uint8_t, SCREEN_CELLS> alike_end;
-    int changed;                 // the cells that differ from what the terminal shows
-    ClearColours clear_colours;  // the colours a clear takes from the model
+    int changed;  // the cells that differ from what the terminal shows
+    // The colours a clear takes from the model, found the first time a way that clears asks.
+    mutable bool clear_colours_found;
+    mutable ClearColours clear_colours;
     WantedRow row(int row) const {
         const std::size_t first = cell_index(1, row);
         return {&keys[first], &lengths[first], blanks[static_cast<std::size_t>(row)]};

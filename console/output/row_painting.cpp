@@ -344,7 +344,11 @@ Presenter::ClearColours Presenter::clear_colours(const Screen& screen, int rows)
 }
 
 Attribute Presenter::clear_attribute(const Screen& screen, bool known, Attribute current) const {
-    // The model's part is found once a frame: every way that clears asks it.
+    // The model's part is found once a frame, where a way that clears is weighed: every such way asks it.
+    if (frame_ != nullptr && !frame_->clear_colours_found) {
+        frame_->clear_colours = clear_colours(screen, area_rows_);
+        frame_->clear_colours_found = true;
+    }
     const ClearColours colours = frame_ != nullptr ? frame_->clear_colours : clear_colours(screen, area_rows_);
     Attribute attribute = colours.attribute >= 0 ? static_cast<Attribute>(colours.attribute)
                           : known                ? current
