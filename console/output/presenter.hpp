@@ -192,6 +192,8 @@ private:
     bool can_clear_area() const;
     bool repeats(std::uint8_t character) const;
     Horizontal horizontal_move(int from_column, int to_column, int row, bool pending) const;
+    // The cheapest control for that move, rewrites aside.
+    static Horizontal horizontal_control(int from_column, int to_column, bool pending, bool line_and_column);
     Move cheapest_move(int column, int row) const;
     void move_to(int column, int row, bool glyph_follows, Output& out);
     // The bytes move_to sends where no glyph follows.
