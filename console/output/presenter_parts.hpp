@@ -198,6 +198,11 @@ inline RowBits Presenter::dirty_cells(int row) const {
     return compare_rows<false>(&frame_->keys[first], &shown_.keys[first], nullptr).changed;
 }
 
+// The ways of a frame that may be priced in full: drawn straight and one
+// colour at a time, each as it is, after one of two bands' scrolls, after a
+// clear, back on the normal screen, and on the alternate screen entered.
+inline constexpr std::size_t FAMILIES_PRICED = 6;
+
 // The rows priced while the ways of one frame are priced: the state each
 // started from, the state it ended in, its bytes and its way.
 struct Presenter::RowMemo {

@@ -2,6 +2,7 @@
 // at a time (whichever is shorter), the whole frame one colour at a time,
 // the bottom-right cell, the area cleared, the cursor placed.
 #include <span>
+#include <utility>
 
 #include "console/output/presenter_parts.hpp"
 
@@ -249,16 +250,19 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
     // Each row left to right or one colour at a time, whichever is shorter.
     for (int row = 1; row <= area_rows_ && !out.over(); ++row) {
         // A row whose changes have one colour gains nothing from passes: no pricing.
+        const RowBits changed = dirty_cells(row);
+        if ((changed.low | changed.high) == 0) continue;
+        const std::size_t row_start = cell_index(1, row);
         int first_key = -1;
         bool several_colours = false;
-        for (int column = 1; column <= SCREEN_COLUMNS && !several_colours; ++column) {
-            std::size_t index = cell_index(column, row);
-            if (!dirty(index)) continue;
-            int key = colour_pass_of(screen.cells[index]);
-            if (first_key < 0) first_key = key;
-            several_colours = key != first_key;
+        for (const auto& [word_bits, first_column] : {std::pair{changed.low, 0}, std::pair{changed.high, LOW_COLUMNS}}) {
+            for (std::uint64_t word = word_bits; word != 0 && !several_colours; word &= word - 1) {
+                const auto column = static_cast<std::size_t>(first_column + std::countr_zero(word));
+                const int key = colour_pass_of(screen.cells[row_start + column]);
+                if (first_key < 0) first_key = key;
+                several_colours = key != first_key;
+            }
         }
-        if (first_key < 0) continue;
         const auto at = static_cast<std::size_t>(row);
         // Where the way was priced before (the frame's way that won), its
         // choices are taken again.
@@ -303,7 +307,12 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             out.append(colours_win ? colour_bytes : straight_bytes);
         else
             out.add(cost);
-        if (row_memo_ != nullptr) row_memo_->rows[at].push_back({before, save_row(row), cost, row_ways_[at]});
+        if (row_memo_ != nullptr) {
+            // Room for a row of each way at once: a vector that grows moves every entry it holds.
+            std::vector<RowMemo::Entry>& entries = row_memo_->rows[at];
+            if (entries.empty()) entries.reserve(2 * FAMILIES_PRICED);
+            entries.push_back({before, save_row(row), cost, row_ways_[at]});
+        }
     }
 }
 
