@@ -255,7 +255,8 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
         const std::size_t row_start = cell_index(1, row);
         int first_key = -1;
         bool several_colours = false;
-        for (const auto& [word_bits, first_column] : {std::pair{changed.low, 0}, std::pair{changed.high, LOW_COLUMNS}}) {
+        for (const auto& [word_bits, first_column] :
+             {std::pair{changed.low, 0}, std::pair{changed.high, LOW_COLUMNS}}) {
             for (std::uint64_t word = word_bits; word != 0 && !several_colours; word &= word - 1) {
                 const auto column = static_cast<std::size_t>(first_column + std::countr_zero(word));
                 const int key = colour_pass_of(screen.cells[row_start + column]);

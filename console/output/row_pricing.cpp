@@ -25,19 +25,20 @@ DescribedRow describe_row(const Cell* cells, const std::uint16_t* shown, bool co
         const __m128i cell = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + step * 8));
         const __m128i character = _mm_and_si128(cell, _mm_set1_epi16(0x00FF));
         const __m128i attribute = _mm_srli_epi16(cell, 8);
-        const __m128i blank = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi16(character, _mm_set1_epi16(' ')), _mm_cmpeq_epi16(character, _mm_setzero_si128())),
-            _mm_cmpeq_epi16(character, _mm_set1_epi16(0xFF)));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(character, _mm_set1_epi16(' ')),
+                                                        _mm_cmpeq_epi16(character, _mm_setzero_si128())),
+                                           _mm_cmpeq_epi16(character, _mm_set1_epi16(0xFF)));
         const __m128i glyph_key = _mm_or_si128(_mm_slli_epi16(cell, 8), attribute);
-        const __m128i blank_key =
-            _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xFF00)), _mm_and_si128(_mm_srli_epi16(attribute, 4), _mm_set1_epi16(7)));
+        const __m128i blank_key = _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xFF00)),
+                                               _mm_and_si128(_mm_srli_epi16(attribute, 4), _mm_set1_epi16(7)));
         const __m128i key = _mm_or_si128(_mm_and_si128(blank, blank_key), _mm_andnot_si128(blank, glyph_key));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + step * 8), key);
         const auto blank_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(blank, blank))) & 0xFFu;
         std::uint64_t& bits = step < LOW_COLUMNS / 8 ? described.blanks.low : described.blanks.high;
         bits |= std::uint64_t{blank_mask} << (8 * (step % (LOW_COLUMNS / 8)));
         if (counted) {
-            const __m128i equal = _mm_cmpeq_epi16(key, _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + step * 8)));
+            const __m128i equal =
+                _mm_cmpeq_epi16(key, _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + step * 8)));
             same += bit_count(static_cast<unsigned>(_mm_movemask_epi8(equal))) / 2;
         }
     }
