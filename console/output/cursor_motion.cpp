@@ -129,6 +129,15 @@ Presenter::Move Presenter::cheapest_move(int column, int row) const {
     if (shown_.cursor.column == 0) return best;
     const bool pending = wrap_pending();
     const int rows = row - shown_.cursor.row;
+    if (rows == 0 && !pending && column > shown_.cursor.column) {
+        // Rightwards along the row, as most moves of a frame go: a carriage
+        // return first never pays. Each control after it is matched or beaten
+        // by one from the cursor (a return and a forward move is one of those),
+        // and a rewrite from column 1 writes the cells a rewrite from the cursor does, and more.
+        const Horizontal along = horizontal_move(shown_.cursor.column, column, row, false);
+        if (along.cost < best.cost) best = {false, false, Vertical::none, 0, along, shown_.cursor.column, along.cost};
+        return best;
+    }
     for (bool carriage_return : {false, true}) {
         const int from_column = carriage_return ? 1 : shown_.cursor.column;
         const bool still_pending = pending && !carriage_return;
