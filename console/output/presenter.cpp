@@ -45,7 +45,8 @@ constexpr int MOST_BELLS = 3;
 
 }  // namespace
 
-Presenter::Presenter(TerminalProfile profile) : profile_(profile), glyphs_(&glyph_table(profile.charset)) {}
+Presenter::Presenter(TerminalProfile profile)
+    : profile_(profile), glyphs_(&glyph_table(profile.charset)), attribute_costs_(std::make_shared<AttributeCosts>()) {}
 
 void Presenter::set_terminal_size(int columns, int rows) {
     if (columns == columns_ && rows == rows_) return;

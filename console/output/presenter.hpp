@@ -295,6 +295,10 @@ private:
 
     TerminalProfile profile_;
     const GlyphTable* glyphs_;
+    // The prices of changes of colour found so far (see attribute_cost): a
+    // function of the profile's colours alone, shared by copies of the presenter.
+    using AttributeCosts = std::array<std::uint8_t, 257 * 256>;
+    std::shared_ptr<AttributeCosts> attribute_costs_;
     int columns_ = SCREEN_COLUMNS;  // the terminal's size
     int rows_ = SCREEN_ROWS;
     // The model's rows the terminal shows: its top 25, or as many as it has.
