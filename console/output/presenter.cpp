@@ -16,11 +16,6 @@ namespace {
 constexpr std::size_t ENTERING_WORTH_TRYING = 512;
 constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 
-// A band is priced only where its scroll seems to save at least this
-// fraction (1/N) of the bytes the frame would cost without it: such a band
-// seldom wins, and saves little where it does.
-constexpr int BAND_SHARE_DIVISOR = 16;
-
 // The few bands whose scroll seems to pay most are each priced in full.
 constexpr std::size_t BANDS_TRIED = 2;
 // The ways of a frame, each drawn straight and one colour at a time: as it

@@ -252,7 +252,9 @@ private:
     // (as keys: every cell, or one for all); to order the ways by.
     int estimate(const FrameModel& model, const std::uint16_t* shown_keys) const;
     int estimate(const FrameModel& model, std::uint16_t shown_key) const;
-    // The bands whose scroll seems to pay most, the best first: at most one per shift.
+    // The bands whose scroll seems to pay most, the best first: at most one
+    // per shift, none of a shift whose rows could not save a band's share
+    // of the frame (such a band would not be priced).
     std::vector<Band> scroll_candidates(const FrameModel& model) const;
     // The bytes scroll_band sends for a band.
     int band_cost(const Band& band) const;

@@ -203,6 +203,11 @@ inline RowBits Presenter::dirty_cells(int row) const {
 // clear, back on the normal screen, and on the alternate screen entered.
 inline constexpr std::size_t FAMILIES_PRICED = 6;
 
+// A band is priced only where its scroll seems to save at least this
+// fraction (1/N) of the bytes the frame would cost without it: such a band
+// seldom wins, and saves little where it does.
+inline constexpr int BAND_SHARE_DIVISOR = 16;
+
 // The rows priced while the ways of one frame are priced: the state each
 // started from, the state it ended in, its bytes and its way.
 struct Presenter::RowMemo {
