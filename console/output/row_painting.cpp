@@ -338,19 +338,24 @@ void Presenter::draw_bottom_right(const Screen& screen, Output& out) {
 
 Presenter::ClearColours Presenter::clear_colours(const Screen& screen, int rows) {
     // The background most blanks of the model have, in the colours of its most common cell.
-    std::array<int, 8> blanks{};
-    std::array<int, 256> all_uses{};
+    // uses[attribute]: the glyphs of each attribute; uses[256 + background]: the blanks of each background.
+    std::array<int, 256 + 8> uses{};
     const auto shown_cells = static_cast<std::ptrdiff_t>(cell_index(1, rows + 1));
     for (const Cell& cell : std::span(screen.cells.begin(), screen.cells.begin() + shown_cells))
-        ++(shows_no_glyph(cell.character) ? blanks[static_cast<std::size_t>(background_of(cell.attribute))]
-                                          : all_uses[cell.attribute]);
-    int background = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
-    std::array<int, 256> uses{};
-    for (int attribute = 0; attribute < 256; ++attribute)
-        if (background_of(static_cast<Attribute>(attribute)) == background)
-            uses[static_cast<std::size_t>(attribute)] = all_uses[static_cast<std::size_t>(attribute)];
-    const Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
-    return {background, uses[attribute] == 0 ? -1 : int{attribute}};
+        ++uses[shows_no_glyph(cell.character) ? 256 + static_cast<std::size_t>(background_of(cell.attribute))
+                                              : std::size_t{cell.attribute}];
+    const int background = static_cast<int>(std::max_element(uses.begin() + 256, uses.end()) - (uses.begin() + 256));
+    // The attributes of that background in their order: steady, then blinking, each by foreground.
+    int attribute = -1, most = 0;
+    for (int blink : {0, 0x80})
+        for (int foreground = 0; foreground < 16; ++foreground) {
+            const int candidate = blink | background << 4 | foreground;
+            if (uses[static_cast<std::size_t>(candidate)] > most) {
+                most = uses[static_cast<std::size_t>(candidate)];
+                attribute = candidate;
+            }
+        }
+    return {background, attribute};
 }
 
 Attribute Presenter::clear_attribute(const Screen& screen, bool known, Attribute current) const {

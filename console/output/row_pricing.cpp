@@ -68,14 +68,19 @@ void Presenter::describe_frame(const Screen& screen, FrameModel& model) const {
             describe_row(&screen.cells[first], &shown_.keys[first], row <= area_rows_, &model.keys[first]);
         model.blanks[static_cast<std::size_t>(row)] = described.blanks;
         model.changed += described.changed;
+        const auto& lengths = glyphs_->length;
         for (std::size_t column = 0; column < SCREEN_COLUMNS; ++column)
-            model.lengths[first + column] = glyphs_->length[screen.cells[first + column].character];
-        // Equal keys are cells drawn alike.
-        std::size_t index = first + SCREEN_COLUMNS - 1;
-        model.alike_end[index] = SCREEN_COLUMNS;
-        for (int column = SCREEN_COLUMNS - 1; column >= 1; --column, --index)
-            model.alike_end[index - 1] =
-                model.keys[index - 1] == model.keys[index] ? model.alike_end[index] : static_cast<std::uint8_t>(column);
+            model.lengths[first + column] = lengths[screen.cells[first + column].character];
+        // Equal keys are cells drawn alike: each cell's stretch ends where the keys next differ.
+        const std::uint16_t* keys = &model.keys[first];
+        std::uint8_t* alike_end = &model.alike_end[first];
+        auto end = static_cast<std::uint8_t>(SCREEN_COLUMNS);
+        alike_end[SCREEN_COLUMNS - 1] = end;
+        for (int column = SCREEN_COLUMNS - 1; column >= 1; --column) {
+            const auto at = static_cast<std::size_t>(column);
+            if (keys[at - 1] != keys[at]) end = static_cast<std::uint8_t>(column);
+            alike_end[at - 1] = end;
+        }
     }
 }
 
