@@ -40,7 +40,10 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
     const std::uint16_t* keys = &frame_->keys[row_start];  // keys[c - 1]: column c
     const std::uint16_t key = keys[column - 1];
     int run_end = column;
-    for (int next = column; next <= last_column;) {
+    // The run's extent matters only to an erase of blanks and to a repeat:
+    // otherwise the cell is drawn on its own.
+    const bool run_matters = (blank && profile_.background_erase) || repeats(cell.character);
+    for (int next = column; next <= last_column && run_matters;) {
         // The stretch of alike cells from `next`, and the last changed cell in it.
         const int stretch_end =
             std::min<int>(frame_->alike_end[row_start + static_cast<std::size_t>(next - 1)], last_column);
