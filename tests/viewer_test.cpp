@@ -483,39 +483,56 @@ TEST(ArticleOnSlowLink, KeysHeldWhileTheLinkIsBusyMergeIntoTheFramesStillToGo) {
 // terminal's answers to the cursor report each frame ends with, so the keys
 // merge as they do where the rate is told, and the screen settles near the
 // floor (the window's glyphs that differ, 1.25 s at that rate) instead of a
-// whole window per key later (18 s). The keys' spacing is what a held key
-// sends, not a wait for the program.
+// whole window per key later (18 s). So through a relay that buffers and
+// through one that reads the reader's output at the line rate (whose
+// pseudo-terminal buffer fills). The keys' spacing is what a held key sends,
+// not a wait for the program.
 TEST(ArticleOnSlowLink, NotToldTheRateTheFramesAreClockedByTheTerminalsAnswers) {
-    testing_support::SessionOptions options;
-    options.command = {testing_support::built_program("throttled_relay"), "960",
-                       testing_support::built_program("reader")};
-    options.environment = {{"TERM", "ansi-bbs"}};
-    options.cp437_relay = true;
-    TerminalSession session(options);
-    ASSERT_TRUE(session.wait_idle());
-    constexpr int HELD = 13;
-    const IssueArticle article = longest_article();
-    const assets::ArticleRef& ref = *article.ref;
-    open_from_the_main_menu(session, article);
-    ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
-    const long long before = session.bytes_reported();
-    for (int key = 1; key <= HELD; ++key) {
-        if (key > 1) session.run_for(std::chrono::milliseconds(100));
-        session.send(keys::DOWN);
+    for (bool read_at_rate : {false, true}) {
+        SCOPED_TRACE(read_at_rate ? "a relay that reads at the rate" : "a relay that buffers");
+        testing_support::SessionOptions options;
+        options.command = {testing_support::built_program("throttled_relay")};
+        if (read_at_rate) options.command.push_back("--read-at-rate");
+        options.command.push_back("960");
+        options.command.push_back(testing_support::built_program("reader"));
+        options.environment = {{"TERM", "ansi-bbs"}};
+        options.cp437_relay = true;
+        TerminalSession session(options);
+        ASSERT_TRUE(session.wait_idle());
+        constexpr int HELD = 13;
+        const IssueArticle article = longest_article();
+        const assets::ArticleRef& ref = *article.ref;
+        open_from_the_main_menu(session, article);
+        ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
+        // One line down alone: the window drawn again, as one frame or in pieces.
+        long long before = session.bytes_reported();
+        session.press(keys::DOWN);
+        ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 80)), "");
+        const long long one_line = session.bytes_reported() - before;
+        ASSERT_GT(one_line, 19 * 40);
+        before = session.bytes_reported();
+        for (int key = 1; key <= HELD; ++key) {
+            if (key > 1) session.run_for(std::chrono::milliseconds(100));
+            session.send(keys::DOWN);
+        }
+        const auto last_key = std::chrono::steady_clock::now();
+        ASSERT_TRUE(session.wait_idle());
+        const double settle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_key).count();
+        EXPECT_EQ(compare_with(session.screen(), expected_page(ref, (1 + HELD) * 80)), "");
+        const long long bytes = session.bytes_reported() - before;
+        RecordProperty(read_at_rate ? "settle_ms_read_at_rate" : "settle_ms", static_cast<int>(settle_s * 1000));
+        RecordProperty(read_at_rate ? "bytes_read_at_rate" : "bytes", static_cast<int>(bytes));
+        std::printf("settle %.2f s, %lld bytes\n", settle_s, bytes);
+        // The keys merged: what the link carried in the 1.2 s of keys and
+        // one window after them, not a window a key (unclocked, 13 of them).
+        EXPECT_LE(bytes, 3 * one_line);
+        // Measured on this machine: about 1.6 s; unclocked, 18 s.
+        EXPECT_LT(settle_s, 4.0);
+        session.send(keys::ESCAPE);
+        session.send(keys::ESCAPE);
+        session.send(keys::ESCAPE);
+        EXPECT_EQ(session.wait_exit(), 0);
     }
-    const auto last_key = std::chrono::steady_clock::now();
-    ASSERT_TRUE(session.wait_idle());
-    const double settle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_key).count();
-    EXPECT_EQ(compare_with(session.screen(), expected_page(ref, HELD * 80)), "");
-    RecordProperty("settle_ms", static_cast<int>(settle_s * 1000));
-    RecordProperty("bytes", static_cast<int>(session.bytes_reported() - before));
-    std::printf("settle %.2f s, %lld bytes\n", settle_s, session.bytes_reported() - before);
-    // Measured on this machine: about 1.5 s; unclocked, 18 s.
-    EXPECT_LT(settle_s, 4.0);
-    session.send(keys::ESCAPE);
-    session.send(keys::ESCAPE);
-    session.send(keys::ESCAPE);
-    EXPECT_EQ(session.wait_exit(), 0);
 }
 
 }  // namespace

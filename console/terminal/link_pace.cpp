@@ -19,6 +19,10 @@ constexpr long BITS_PER_BYTE = 10;
 constexpr std::int64_t LEAD_US = 20'000;
 // A slow link gets frames of at most what it carries in this time.
 constexpr long PIECE_MS = 100;
+// Where the answers clock the link, pieces of what it carries in this time:
+// a piece sent just before a key comes is wasted, so the shorter the pieces
+// the sooner a key shows; the answers keep the link busy between them.
+constexpr long CLOCKED_PIECE_MS = 50;
 // Waits for a queue to empty are looked at again at least this often, and no
 // more often than this.
 constexpr int LONGEST_QUEUE_WAIT_MS = 100;
@@ -141,7 +145,8 @@ std::size_t LinkPace::frame_budget() const {
     return static_cast<std::size_t>(std::max(1L, bits_per_second_ / BITS_PER_BYTE * PIECE_MS / 1000));
 }
 
-void AnswerClock::asked(std::size_t bytes, std::int64_t now_ms, std::int64_t link_due_by_ms) {
+void AnswerClock::asked(std::size_t bytes, std::int64_t now_ms, std::int64_t link_due_by_ms,
+                        std::optional<std::int64_t> told_carried_by_ms) {
     // Until the clock runs, a question the terminal may never answer holds
     // nothing longer than the link's own due time.
     // Its answer comes behind those of the questions still on their way.
@@ -152,7 +157,7 @@ void AnswerClock::asked(std::size_t bytes, std::int64_t now_ms, std::int64_t lin
     if (!questions_.empty()) due_by_ms = std::max(due_by_ms, questions_.back().due_by_ms);
     asked_ever_ = true;
     lost_seen_ = false;
-    questions_.push_back({bytes, now_ms, due_by_ms});
+    questions_.push_back({bytes, now_ms, due_by_ms, told_carried_by_ms});
 }
 
 bool AnswerClock::answered(std::int64_t now_ms) {
@@ -188,6 +193,29 @@ bool AnswerClock::waiting(std::int64_t now_ms) const {
     return running_ && !questions_.empty() && now_ms < questions_.back().due_by_ms;
 }
 
+bool AnswerClock::holds_next(std::int64_t now_ms) const { return hold_ms(now_ms) > 0; }
+
+int AnswerClock::hold_ms(std::int64_t now_ms) const {
+    if (!waiting(now_ms)) return 0;
+    const Question& newest = questions_.back();
+    std::int64_t until_ms = newest.due_by_ms;
+    if (questions_.size() == 1) {
+        // The newest question alone unanswered: the next piece goes as the
+        // link is about to have carried it. At the rate seen, its bytes are
+        // carried from when they were handed to the link, or from the last
+        // answer where the link was still busy with those before (as a
+        // round trip is timed): an estimate that runs ahead of the link is
+        // drawn back by every answer, and the pieces go no deeper than one.
+        std::optional<std::int64_t> carried_by_ms = newest.told_carried_by_ms;
+        if (bytes_per_second_ > 0) {
+            std::int64_t seen_ms = std::max(newest.asked_ms, last_answer_ms_) + carry_ms(newest.bytes);
+            carried_by_ms = std::max(carried_by_ms.value_or(seen_ms), seen_ms);
+        }
+        if (carried_by_ms) until_ms = std::min(until_ms, *carried_by_ms - LEAD_MS);
+    }
+    return static_cast<int>(std::max<std::int64_t>(0, until_ms - now_ms));
+}
+
 void AnswerClock::look_for_lost(std::int64_t now_ms) {
     if (questions_.empty() || lost_seen_ || waiting(now_ms)) return;
     lost_seen_ = true;
@@ -207,7 +235,7 @@ int AnswerClock::wait_ms(std::int64_t now_ms) const {
 
 std::size_t AnswerClock::frame_budget() const {
     if (bytes_per_second_ == 0) return 0;
-    std::int64_t piece_ms = std::max<std::int64_t>(PIECE_MS, 2 * shortest_round_trip_ms_);
+    std::int64_t piece_ms = std::max<std::int64_t>(CLOCKED_PIECE_MS, 2 * shortest_round_trip_ms_);
     return static_cast<std::size_t>(std::max<std::int64_t>(1, bytes_per_second_ * piece_ms / 1000));
 }
 
@@ -263,27 +291,36 @@ bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std
         take_whole();
         return true;
     }
-    // The model's first `count` changed rows over what the terminal shows.
-    auto piece = [&](std::size_t count) {
+    // The model's first `count` changed rows over what the terminal shows,
+    // the cursor left at the start of the next changed row, where the next
+    // piece begins: a piece costs no move to the model's cursor and back.
+    // (`cursor_at`: the changed row whose start the cursor is left at, where not `count`'s.)
+    auto piece = [&](std::size_t count, std::optional<std::size_t> cursor_at = std::nullopt) {
+        const std::size_t cursor_row = cursor_at.value_or(count);
         Screen part = model;
         for (std::size_t index = count; index < changed_rows.size(); ++index) {
             auto row_start = static_cast<std::ptrdiff_t>((changed_rows[index] - 1) * SCREEN_COLUMNS);
             std::copy(shown->begin() + row_start, shown->begin() + row_start + SCREEN_COLUMNS,
                       part.cells.begin() + row_start);
         }
+        if (cursor_row < changed_rows.size()) {
+            part.cursor_column = 1;
+            part.cursor_row = changed_rows[cursor_row];
+        }
         return part;
     };
-    auto cost = [&](std::size_t count) {
+    auto cost = [&](std::size_t count, std::optional<std::size_t> cursor_at = std::nullopt) {
         Presenter attempt = presenter;
-        Screen part = piece(count);
+        Screen part = piece(count, cursor_at);
         std::string attempt_bytes;
         attempt.present(part, attempt_bytes);
         return attempt_bytes.size();
     };
     // A row can differ in cells that look the same (a blank in another
     // colour of text): the piece starts with the rows up to one that shows.
+    // (Such rows cost nothing beyond the cursor's move.)
     std::size_t fits = 1;
-    while (fits < changed_rows.size() && cost(fits) == 0) ++fits;
+    while (fits < changed_rows.size() && cost(fits) == cost(0, fits)) ++fits;
     // The most rows that fit, found by halving: the cost grows with the rows.
     std::size_t too_many = changed_rows.size();
     while (too_many - fits > 1) {
