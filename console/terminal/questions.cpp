@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -106,14 +107,21 @@ void Terminal::send_frame(bool clocked) {
     // terminal has answered once, the bound is the first frame's window.
     std::int64_t now = now_ms();
     std::int64_t link_due_ms = pace_.carried_by_ms(now) + pace_.transmit_ms(CLOCK_ANSWER_BYTES) + ANSWER_WAIT_MS;
-    clock_.asked(std::exchange(clock_bytes_, 0), now, link_due_ms);
+    std::optional<std::int64_t> carried_ms;
+    if (pace_.knows_carried()) carried_ms = pace_.carried_by_ms(now);
+    clock_.asked(std::exchange(clock_bytes_, 0), now, link_due_ms, carried_ms);
     follow_answer_window();
 }
 
 void Terminal::follow_answer_window() {
-    std::int64_t until_ms = answers_due_until_ms_;
-    if (clock_.unanswered() > 0) until_ms = std::max(until_ms, clock_.due_by_ms());
-    decoder_.expect_answers_until(until_ms);
+    decoder_.expect_answers_until(answers_due_until_ms_);
+    // Once the clock runs, the terminal has answered: its cursor reports come whole.
+    std::int64_t clock_until_ms = std::numeric_limits<std::int64_t>::min();
+    if (clock_.unanswered() > 0) clock_until_ms = clock_.due_by_ms();
+    if (clock_.running())
+        decoder_.expect_whole_answers_until(clock_until_ms);
+    else
+        decoder_.expect_answers_until(std::max(answers_due_until_ms_, clock_until_ms));
 }
 
 void Terminal::take_answers() {

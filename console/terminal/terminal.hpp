@@ -135,7 +135,9 @@ private:
     // Writes the frame being made and, where `clocked`, tells the clock its question went with it.
     void send_frame(bool clocked);
     // Tells the decoder until when what can be an answer waits for its next
-    // byte: the first frame's window, or the newest clock question's bound while it is unanswered.
+    // byte: the first frame's window, or the newest clock question's bound
+    // while it is unanswered (where the clock runs, answers of a terminal
+    // known to answer: a lone Esc is still Esc after the usual wait).
     void follow_answer_window();
     // The terminal's answers to the question of how it repeats and whether its alternate screen switches.
     void take_answers();
