@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -217,24 +218,29 @@ struct HoldCase {
     long seen_bytes_per_second;  // what the round trip before showed; 0: none seen
     std::size_t bytes;           // behind the newest question, asked at 1000 ms
     std::optional<std::int64_t> told_carried_by_ms;
-    bool asked_twice;      // a second question went 10 ms after the first
-    std::int64_t hold_ms;  // at the newest question
+    std::size_t unasked_bytes;  // handed to the link behind the newest question, asking nothing
+    bool asked_twice;           // a second question went 10 ms after the first
+    std::int64_t hold_ms;       // at the newest question
 };
 
 const HoldCase HOLD_CASES[] = {
     // 1000 bytes a second seen: 100 bytes are carried at 1100; the next piece may go at 1080.
-    {"RateSeenLetsTheNextPieceGoBeforeTheAnswer", 1000, 100, std::nullopt, false, 80},
+    {"RateSeenLetsTheNextPieceGoBeforeTheAnswer", 1000, 100, std::nullopt, 0, false, 80},
+    // A piece that asked nothing went after it: carried behind it, at 1200.
+    {"BytesBehindTheQuestionAreCarriedAfterIt", 1000, 100, std::nullopt, 100, false, 180},
     // No pace known: the answer itself is awaited, within its bound.
-    {"NoPaceKnownWaitsTheAnswer", 0, 100, std::nullopt, false, AnswerClock::BOUND_MS},
-    {"RateToldAloneLetsItGo", 0, 100, 1500, false, 480},
+    {"NoPaceKnownWaitsTheAnswer", 0, 100, std::nullopt, 0, false, AnswerClock::BOUND_MS},
+    {"RateToldAloneLetsItGo", 0, 100, 1500, 0, false, 480},
     // Both hold: the later of the two.
-    {"RateToldLaterThanSeenHolds", 1000, 100, 1500, false, 480},
-    {"RateSeenLaterThanToldHolds", 1000, 1000, 1200, false, 980},
+    {"RateToldLaterThanSeenHolds", 1000, 100, 1500, 0, false, 480},
+    {"RateSeenLaterThanToldHolds", 1000, 1000, 1200, 0, false, 980},
     // The link carried it already: at once.
-    {"CarriedAlreadyGoesAtOnce", 0, 100, 1010, false, 0},
+    {"CarriedAlreadyGoesAtOnce", 0, 100, 1010, 0, false, 0},
     // Two on their way: the first answer is awaited, however the pace says.
-    {"TwoUnansweredWaitTheAnswer", 1000, 10, 1000, true, AnswerClock::BOUND_MS},
+    {"TwoUnansweredWaitTheAnswer", 1000, 10, 1000, 0, true, AnswerClock::BOUND_MS},
 };
+
+void PrintTo(const HoldCase& test, std::ostream* out) { *out << test.name; }
 
 class HoldNext : public ::testing::TestWithParam<HoldCase> {};
 
@@ -256,9 +262,9 @@ TEST_P(HoldNext, GoesWhenThePaceSaysTheLinkHasCarriedTheNewestQuestion) {
         now += 10;
         clock.asked(test.bytes, now, now, test.told_carried_by_ms);
     }
-    EXPECT_EQ(clock.hold_ms(now), test.hold_ms);
-    EXPECT_EQ(clock.holds_next(now), test.hold_ms > 0);
-    EXPECT_FALSE(clock.holds_next(now + test.hold_ms));
+    EXPECT_EQ(clock.hold_ms(now, test.unasked_bytes, now), test.hold_ms);
+    EXPECT_EQ(clock.holds_next(now, test.unasked_bytes, now), test.hold_ms > 0);
+    EXPECT_FALSE(clock.holds_next(now + test.hold_ms, test.unasked_bytes, now));
     // The answers are awaited for all that, at least as long.
     EXPECT_TRUE(clock.waiting(now));
     EXPECT_GE(clock.wait_ms(now), test.hold_ms);
@@ -288,6 +294,34 @@ TEST(AnswerClock, PiecesSentAheadOfTheAnswerKeepTheLinkBusyAndAtMostTwoOnTheirWa
     ASSERT_TRUE(clock.answered(1230));
     EXPECT_FALSE(clock.waiting(1230));
     EXPECT_EQ(clock.bytes_per_second(), 1000);  // 100 bytes from the answer before, in 100 ms
+}
+
+// Where the rate was seen, a piece behind one whose question is on its way
+// asks nothing, and the next asks for both: half the questions' bytes. The
+// bytes behind the last answer still hold the next piece until the link is
+// about to have carried them; without a rate seen, every piece asks.
+TEST(AnswerClock, EveryOtherPieceAsksWhereTheRateWasSeen) {
+    AnswerClock unseen;
+    unseen.asked(10, 0, 500);
+    unseen.start(0);
+    EXPECT_TRUE(unseen.wants_question(0));  // the first frame's own on its way, no rate seen
+
+    AnswerClock clock;
+    clock.asked(10, 0, 500);
+    clock.start(0);
+    ASSERT_TRUE(clock.answered(1));
+    EXPECT_TRUE(clock.wants_question(0));  // nothing on its way
+    clock.asked(500, 1, 1);
+    EXPECT_TRUE(clock.wants_question(0));  // a rate not yet seen: every piece asks
+    ASSERT_TRUE(clock.answered(501));      // 1000 bytes a second
+    clock.asked(100, 1000, 1000);
+    EXPECT_FALSE(clock.wants_question(0));   // the piece before asked: this one does not
+    EXPECT_TRUE(clock.wants_question(100));  // the piece before asked nothing: this one asks
+    // Answered at 1100 with 100 bytes sent since at 1080, asking nothing:
+    // the next piece goes as they are about to be carried.
+    ASSERT_TRUE(clock.answered(1100));
+    EXPECT_EQ(clock.hold_ms(1100, 100, 1080), 100 - AnswerClock::LEAD_MS);
+    EXPECT_EQ(clock.hold_ms(1100, 0, 0), 0);
 }
 
 // The speed of the line a terminal receives from, as its termios says: a

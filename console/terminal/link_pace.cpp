@@ -193,27 +193,40 @@ bool AnswerClock::waiting(std::int64_t now_ms) const {
     return running_ && !questions_.empty() && now_ms < questions_.back().due_by_ms;
 }
 
-bool AnswerClock::holds_next(std::int64_t now_ms) const { return hold_ms(now_ms) > 0; }
+bool AnswerClock::holds_next(std::int64_t now_ms, std::size_t unasked_bytes, std::int64_t unasked_from_ms) const {
+    return hold_ms(now_ms, unasked_bytes, unasked_from_ms) > 0;
+}
 
-int AnswerClock::hold_ms(std::int64_t now_ms) const {
-    if (!waiting(now_ms)) return 0;
-    const Question& newest = questions_.back();
-    std::int64_t until_ms = newest.due_by_ms;
-    if (questions_.size() == 1) {
-        // The newest question alone unanswered: the next piece goes as the
-        // link is about to have carried it. At the rate seen, its bytes are
-        // carried from when they were handed to the link, or from the last
-        // answer where the link was still busy with those before (as a
-        // round trip is timed): an estimate that runs ahead of the link is
-        // drawn back by every answer, and the pieces go no deeper than one.
-        std::optional<std::int64_t> carried_by_ms = newest.told_carried_by_ms;
-        if (bytes_per_second_ > 0) {
-            std::int64_t seen_ms = std::max(newest.asked_ms, last_answer_ms_) + carry_ms(newest.bytes);
-            carried_by_ms = std::max(carried_by_ms.value_or(seen_ms), seen_ms);
+int AnswerClock::hold_ms(std::int64_t now_ms, std::size_t unasked_bytes, std::int64_t unasked_from_ms) const {
+    std::int64_t until_ms = now_ms;
+    if (waiting(now_ms)) {
+        const Question& newest = questions_.back();
+        until_ms = newest.due_by_ms;
+        if (questions_.size() == 1) {
+            // The newest question alone unanswered: the next piece goes as
+            // the link is about to have carried it (and what went after it).
+            // At the rate seen, its bytes are carried from when they were
+            // handed to the link, or from the last answer where the link was
+            // still busy with those before (as a round trip is timed): an
+            // estimate that runs ahead of the link is drawn back by every
+            // answer, and the pieces go no deeper than one.
+            std::optional<std::int64_t> carried_by_ms = newest.told_carried_by_ms;
+            if (bytes_per_second_ > 0) {
+                std::int64_t seen_ms =
+                    std::max(newest.asked_ms, last_answer_ms_) + carry_ms(newest.bytes + unasked_bytes);
+                carried_by_ms = std::max(carried_by_ms.value_or(seen_ms), seen_ms);
+            }
+            if (carried_by_ms) until_ms = std::min(until_ms, *carried_by_ms - LEAD_MS);
         }
-        if (carried_by_ms) until_ms = std::min(until_ms, *carried_by_ms - LEAD_MS);
+    } else if (unasked_bytes > 0 && bytes_per_second_ > 0) {
+        // Nothing awaited, but bytes went behind the last question answered.
+        until_ms = std::max(unasked_from_ms, last_answer_ms_) + carry_ms(unasked_bytes) - LEAD_MS;
     }
     return static_cast<int>(std::max<std::int64_t>(0, until_ms - now_ms));
+}
+
+bool AnswerClock::wants_question(std::size_t unasked_bytes) const {
+    return !(bytes_per_second_ > 0 && questions_.size() == 1 && unasked_bytes == 0);
 }
 
 void AnswerClock::look_for_lost(std::int64_t now_ms) {

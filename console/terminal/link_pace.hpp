@@ -108,8 +108,8 @@ public:
     // Questions left unanswered past their bound after which none is asked.
     static constexpr std::size_t LOST_AT_MOST = 3;
 
-    // A question went out at `now_ms`, behind `bytes` handed to the link since
-    // the one before (the question's own among them). Its answer is due by
+    // A question went out, behind `bytes` handed to the link since the one
+    // before (the question's own among them), the first of them at `now_ms`. Its answer is due by
     // `link_due_by_ms`, where the link's known pace says it comes, and, once
     // the clock runs, not before the clock's own bound. `told_carried_by_ms`:
     // when the link will have carried the question, by a rate told (none
@@ -134,10 +134,18 @@ public:
     bool waiting(std::int64_t now_ms) const;
     // Whether the next frame waits at `now_ms`: while an answer is awaited,
     // unless only the newest question is unanswered and the link will have
-    // carried it within LEAD_MS, as its known pace says.
-    bool holds_next(std::int64_t now_ms) const;
+    // carried it within LEAD_MS, as its known pace says; and, where the rate
+    // was seen, until the link is about to have carried `unasked_bytes`,
+    // handed to it from `unasked_from_ms` on behind no question yet.
+    bool holds_next(std::int64_t now_ms, std::size_t unasked_bytes = 0, std::int64_t unasked_from_ms = 0) const;
     // How long from `now_ms` until the next frame may go (0 when it may now).
-    int hold_ms(std::int64_t now_ms) const;
+    int hold_ms(std::int64_t now_ms, std::size_t unasked_bytes = 0, std::int64_t unasked_from_ms = 0) const;
+    // Whether the piece about to go ends with a question, `unasked_bytes`
+    // handed to the link since the last: where the rate was seen and the
+    // question of the piece before is on its way, this one asks nothing (the
+    // next asks for both), so that the questions cost half as many bytes
+    // while the answers still clock the link.
+    bool wants_question(std::size_t unasked_bytes) const;
     // Where the newest question's bound has passed by `now_ms` with a large
     // frame unanswered, the link has carried less than that in the time:
     // its rate is taken as at most that much until an answer tells it, so

@@ -111,7 +111,8 @@ void Terminal::present(Screen& screen) {
     if (!pending_.empty()) return;
     // On a slow link, also when the link has carried it; where the terminal
     // answers the clock's question, when it has drawn it (both, where a rate is told).
-    frame_owed_ = !pacing_off_ && (!pace_.ready(now_ms()) || clock_.holds_next(now_ms()));
+    frame_owed_ =
+        !pacing_off_ && (!pace_.ready(now_ms()) || clock_.holds_next(now_ms(), clock_bytes_, clock_bytes_from_ms_));
     if (frame_owed_) return;
     if (!size_fits()) {
         screen.bells_pending = 0;
@@ -310,7 +311,7 @@ KeyEvent Terminal::read_code(Screen& screen) {
         // clock's answer comes, which wakes the wait, or its bound passes).
         if (frame_owed_) {
             std::int64_t now = now_ms();
-            int owed_ms = std::max(pace_.wait_ms(now), clock_.hold_ms(now));
+            int owed_ms = std::max(pace_.wait_ms(now), clock_.hold_ms(now, clock_bytes_, clock_bytes_from_ms_));
             timeout = timeout < 0 ? owed_ms : std::min(timeout, owed_ms);
         }
         pump(timeout);

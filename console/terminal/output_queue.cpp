@@ -17,6 +17,7 @@ using namespace terminal_edge;
 void Terminal::write_out(std::string_view bytes) {
     if (output_dead_) return;
     pace_.sent(bytes.size(), now_ms());
+    if (clock_bytes_ == 0) clock_bytes_from_ms_ = now_ms();
     clock_bytes_ += bytes.size();
     pending_.append(bytes);
     flush_output();

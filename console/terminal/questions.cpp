@@ -94,7 +94,9 @@ void Terminal::ask_questions() {
 
 bool Terminal::ask_clock(const Screen& screen) {
     // A report from row 1 has the form of a modified F3: not asked there.
-    if (!raw_ || !clock_.may_ask() || screen.cursor_row < 2 || !isatty(output_fd_)) return false;
+    if (!raw_ || !clock_.may_ask() || !clock_.wants_question(clock_bytes_) || screen.cursor_row < 2 ||
+        !isatty(output_fd_))
+        return false;
     frame_ += CLOCK_QUESTION;
     return true;
 }
@@ -109,7 +111,7 @@ void Terminal::send_frame(bool clocked) {
     std::int64_t link_due_ms = pace_.carried_by_ms(now) + pace_.transmit_ms(CLOCK_ANSWER_BYTES) + ANSWER_WAIT_MS;
     std::optional<std::int64_t> carried_ms;
     if (pace_.knows_carried()) carried_ms = pace_.carried_by_ms(now);
-    clock_.asked(std::exchange(clock_bytes_, 0), now, link_due_ms, carried_ms);
+    clock_.asked(std::exchange(clock_bytes_, 0), clock_bytes_from_ms_, link_due_ms, carried_ms);
     follow_answer_window();
 }
 

@@ -129,8 +129,9 @@ private:
     // Adds the first frame's questions to the frame being made, once.
     void ask_questions();
     // Ends the frame being made with the clock's question, where the terminal
-    // answers it (or has not yet been asked) and an answer can be told from a
-    // key: the frame leaves the cursor below row 1. Returns whether it asked.
+    // answers it (or has not yet been asked), the clock wants one (see
+    // AnswerClock::wants_question) and an answer can be told from a key: the
+    // frame leaves the cursor below row 1. Returns whether it asked.
     bool ask_clock(const Screen& screen);
     // Writes the frame being made and, where `clocked`, tells the clock its question went with it.
     void send_frame(bool clocked);
@@ -221,9 +222,10 @@ private:
     Presenter presenter_;
     LinkPace pace_;
     AnswerClock clock_;
-    std::size_t clock_bytes_ = 0;  // handed to the link since the clock's last question
-    bool frame_owed_ = false;      // the link has not yet taken all of the model's last state
-    bool pacing_off_ = false;      // the last frame, drawn whole at once
+    std::size_t clock_bytes_ = 0;           // handed to the link since the clock's last question
+    std::int64_t clock_bytes_from_ms_ = 0;  // when the first of them was
+    bool frame_owed_ = false;               // the link has not yet taken all of the model's last state
+    bool pacing_off_ = false;               // the last frame, drawn whole at once
     KeyDecoder decoder_;
     long key_line_rate_ = 0;            // bits per second the keys come at; 0: unknown
     std::int64_t last_present_ms_ = 0;  // when a frame was last tried for
