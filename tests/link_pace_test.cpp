@@ -406,6 +406,13 @@ TEST_F(PresentWithin, AFrameOverTheBudgetGoesOutInRowsThatEndInTheModelAsItIsThe
     while (!piece(24, size)) {
         ASSERT_LE(++pieces, 40) << "the pieces do not end";
         EXPECT_LE(size, 120u);
+        // Each piece leaves the cursor where the next begins: the first row
+        // still to be drawn, not the model's cursor to move back from.
+        int row_left = 1;
+        while (row_left < console::SCREEN_ROWS && compare_with(terminal, model.cells, row_left, row_left).empty())
+            ++row_left;
+        EXPECT_EQ(terminal.cursor_row(), row_left) << "piece " << pieces;
+        EXPECT_EQ(terminal.cursor_column(), 1) << "piece " << pieces;
     }
     // At most one piece a changed row and the last whole.
     EXPECT_LE(pieces, 2 + 19);

@@ -274,7 +274,7 @@ void Presenter::price_in_turn(std::vector<Candidate>& candidates, Screen& screen
     }
 }
 
-Presented Presenter::present(Screen& screen, std::string& out) {
+Presented Presenter::present(Screen& screen, std::string& out, std::size_t budget) {
     Output output(&out);
     switches_made_.clear();
     // The alternate screen no longer to be used: back to the normal one first.
@@ -329,7 +329,22 @@ Presented Presenter::present(Screen& screen, std::string& out) {
     }
     const bool enter = entering.cost <= allowed;
     Priced& chosen = enter ? entering : here;
-    if (chosen.built) {
+    if (budget > 0 && was_known && output.count() + chosen.cost > budget) {
+        // A piece: the cheapest way, cut after the rows that fit. Drawn
+        // straight, the rows one after another: a frame drawn one colour at a
+        // time has every row unfinished until its last pass.
+        trials.in_place = nullptr;
+        back_to_start(trials);
+        switches_made_.clear();
+        Way way = chosen.way;
+        way.by_colour = false;
+        piece_budget_ = budget;
+        rows_left_ = false;
+        draw_frame(way, screen, output);
+        piece_budget_ = 0;
+        presented.whole = !rows_left_;
+        presented.switches.insert(presented.switches.end(), switches_made_.begin(), switches_made_.end());
+    } else if (chosen.built) {
         if (trials.in_place != &chosen) shown_ = std::move(*chosen.left);
         const std::size_t base = output.count();
         for (const ScreenSwitch& made : chosen.switches)

@@ -47,9 +47,11 @@ struct ScreenSwitch {
 };
 
 // What a call did besides the bytes it appended: the screen switches among
-// them, in order (at most one a frame).
+// them, in order (at most one a frame), and whether the terminal then shows
+// the whole frame (not where only a piece of it went, see `present`).
 struct Presented {
     std::vector<ScreenSwitch> switches;
+    bool whole = true;
 };
 
 // Cells of one row, bit c - 1 for column c: those that differ, those that are blank.
@@ -67,7 +69,17 @@ public:
     // Appends nothing when nothing differs. The model's bells are consumed.
     // Returns the screen switches it made, at their offsets from the first
     // byte it appended.
-    Presented present(Screen& screen, std::string& out);
+    //
+    // With a `budget` (0: none), a frame that costs more goes in pieces where
+    // what the terminal shows is known: the way of drawing the whole frame
+    // that costs least is cut after its rows. A piece is that way's
+    // preparation (a scroll, a clear, a screen switch) and its changed rows
+    // from the top, drawn straight, as many as fit in `budget` and one at
+    // least, then the bells and the cursor; `whole` is false where rows were
+    // left. The next call weighs the rest anew, from what the terminal then
+    // shows toward the model as it is then, so that a model that moved on
+    // meanwhile (a scroll under a half-drawn page) keeps what was drawn.
+    Presented present(Screen& screen, std::string& out, std::size_t budget = 0);
     // Forget what the terminal shows: the next frame clears it and draws every
     // cell, on the normal screen.
     void invalidate();
@@ -313,6 +325,10 @@ private:
     RowWays row_ways_{};
     RowMemo* row_memo_ = nullptr;
     const RowWays* decided_rows_ = nullptr;
+    // While a piece of a frame is drawn: the most bytes it takes (0: no
+    // limit) and whether changed rows were left for a later piece.
+    std::size_t piece_budget_ = 0;
+    bool rows_left_ = false;
 };
 
 }  // namespace console

@@ -247,6 +247,7 @@ void Presenter::restore_row(const RowState& state, int row) {
 
 void Presenter::draw_changes(const Screen& screen, Output& out) {
     // Each row left to right or one colour at a time, whichever is shorter.
+    int rows_drawn = 0;
     for (int row = 1; row <= area_rows_ && !out.over(); ++row) {
         // A row whose changes have one colour gains nothing from passes: no pricing.
         int first_key = -1;
@@ -297,8 +298,16 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             colours_win = !by_colour.over();
             if (!colours_win) restore_row(after_straight, row);
         }
-        row_ways_[at] = colours_win ? 1 : 0;
         const std::size_t cost = colours_win ? by_colour.count() : straight.count();
+        // A piece ends before the row that would take it past its budget,
+        // once it has drawn one.
+        if (piece_budget_ > 0 && rows_drawn > 0 && out.count() + cost > piece_budget_) {
+            restore_row(before, row);
+            rows_left_ = true;
+            break;
+        }
+        ++rows_drawn;
+        row_ways_[at] = colours_win ? 1 : 0;
         if (out.builds())
             out.append(colours_win ? colour_bytes : straight_bytes);
         else

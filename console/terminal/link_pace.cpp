@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace console {
 
@@ -64,11 +63,6 @@ constexpr std::int64_t FAST_ROUND_TRIP_MS = 50;
 constexpr std::size_t FAST_SAMPLE_BYTES = 512;
 // A question behind at most this many bytes (a cursor move) times the trip alone.
 constexpr std::size_t ROUND_TRIP_SAMPLE_BYTES = 16;
-
-bool row_differs(const CellGrid& shown, const Screen& model, int row) {
-    auto first = shown.begin() + (row - 1) * SCREEN_COLUMNS;
-    return !std::equal(first, first + SCREEN_COLUMNS, model.cells.begin() + (row - 1) * SCREEN_COLUMNS);
-}
 
 }  // namespace
 
@@ -277,80 +271,43 @@ std::optional<long> input_line_speed(int fd) {
 }
 
 bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std::string& out, Presented& presented) {
-    const CellGrid* shown = presenter.shown_cells();
-    if (budget == 0 || shown == nullptr) {
-        presented = presenter.present(model, out);
-        return true;
+    if (budget == 0 || presenter.shown_cells() == nullptr) {
+        presented = presenter.present(model, out, budget);
+        return presented.whole;
     }
-    // The whole frame, when it fits.
+    // A trial tells where the piece ends. Where rows are left, the next piece
+    // begins at the first of them: this one leaves the cursor at its start
+    // rather than at the model's cursor, from where the next would move back.
     Presenter trial = presenter;
-    Screen target = model;
-    std::string bytes;
-    const Presented whole = trial.present(target, bytes);
-    auto take_whole = [&] {
-        presenter = trial;
-        model.bells_pending = 0;
-        presented = whole;
-        out += bytes;
+    Screen tried_model = model;
+    std::string tried_bytes;
+    const Presented tried = trial.present(tried_model, tried_bytes, budget);
+    const CellGrid& shown = *trial.shown_cells();
+    // (A blank shows its background alone: one in another colour of text is no row left.)
+    auto looks_alike = [](const Cell& one, const Cell& other) {
+        if (shows_no_glyph(one.character) && shows_no_glyph(other.character))
+            return background_of(one.attribute) == background_of(other.attribute);
+        return one == other;
     };
-    if (bytes.size() <= budget) {
-        take_whole();
-        return true;
+    int next_row = 0;
+    for (int row = 1; row <= SCREEN_ROWS && next_row == 0; ++row)
+        if (!std::equal(shown.begin() + (row - 1) * SCREEN_COLUMNS, shown.begin() + row * SCREEN_COLUMNS,
+                        model.cells.begin() + (row - 1) * SCREEN_COLUMNS, looks_alike))
+            next_row = row;
+    if (tried.whole || next_row == 0) {
+        presenter = std::move(trial);
+        model.bells_pending = tried_model.bells_pending;
+        out += tried_bytes;
+        presented = tried;
+        return tried.whole;
     }
-    std::vector<int> changed_rows;
-    for (int row = 1; row <= SCREEN_ROWS; ++row)
-        if (row_differs(*shown, model, row)) changed_rows.push_back(row);
-    if (changed_rows.size() <= 1) {
-        take_whole();
-        return true;
-    }
-    // The model's first `count` changed rows over what the terminal shows,
-    // the cursor left at the start of the next changed row, where the next
-    // piece begins: a piece costs no move to the model's cursor and back.
-    // (`cursor_at`: the changed row whose start the cursor is left at, where not `count`'s.)
-    auto piece = [&](std::size_t count, std::optional<std::size_t> cursor_at = std::nullopt) {
-        const std::size_t cursor_row = cursor_at.value_or(count);
-        Screen part = model;
-        for (std::size_t index = count; index < changed_rows.size(); ++index) {
-            auto row_start = static_cast<std::ptrdiff_t>((changed_rows[index] - 1) * SCREEN_COLUMNS);
-            std::copy(shown->begin() + row_start, shown->begin() + row_start + SCREEN_COLUMNS,
-                      part.cells.begin() + row_start);
-        }
-        if (cursor_row < changed_rows.size()) {
-            part.cursor_column = 1;
-            part.cursor_row = changed_rows[cursor_row];
-        }
-        return part;
-    };
-    auto cost = [&](std::size_t count, std::optional<std::size_t> cursor_at = std::nullopt) {
-        Presenter attempt = presenter;
-        Screen part = piece(count, cursor_at);
-        std::string attempt_bytes;
-        attempt.present(part, attempt_bytes);
-        return attempt_bytes.size();
-    };
-    // A row can differ in cells that look the same (a blank in another
-    // colour of text): the piece starts with the rows up to one that shows.
-    // (Such rows cost nothing beyond the cursor's move.)
-    std::size_t fits = 1;
-    while (fits < changed_rows.size() && cost(fits) == cost(0, fits)) ++fits;
-    // The most rows that fit, found by halving: the cost grows with the rows.
-    std::size_t too_many = changed_rows.size();
-    while (too_many - fits > 1) {
-        std::size_t middle = fits + (too_many - fits) / 2;
-        if (cost(middle) <= budget)
-            fits = middle;
-        else
-            too_many = middle;
-    }
-    if (fits == changed_rows.size()) {
-        take_whole();
-        return true;
-    }
-    Screen part = piece(fits);
-    presented = presenter.present(part, out);
-    model.bells_pending = 0;
-    return false;
+    Screen piece = model;
+    piece.cursor_column = 1;
+    piece.cursor_row = next_row;
+    presented = presenter.present(piece, out, budget);
+    model.bells_pending = piece.bells_pending;
+    // Drawn whole after all, the cursor still owes its move to the model's.
+    return presented.whole && piece.cursor_row == model.cursor_row && piece.cursor_column == model.cursor_column;
 }
 
 }  // namespace console
