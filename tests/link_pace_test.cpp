@@ -187,6 +187,21 @@ TEST(AnswerClock, ALostAnswerBehindALargeFrameBoundsTheRate) {
     EXPECT_EQ(far.frame_budget(), 600u);
 }
 
+// A terminal that never answered the first frame's question: the frame lost
+// bounds the size of a piece, but no frame waits for anything, whatever was
+// sent since.
+TEST(AnswerClock, ATerminalThatNeverAnsweredHoldsNoFrame) {
+    AnswerClock clock;
+    clock.asked(4000, 0, 500);
+    clock.look_for_lost(500);
+    EXPECT_GT(clock.frame_budget(), 0u);
+    EXPECT_FALSE(clock.may_ask());
+    for (std::size_t unasked : {std::size_t{0}, std::size_t{100}, std::size_t{100'000}}) {
+        EXPECT_FALSE(clock.holds_next(600, unasked, 550)) << unasked;
+        EXPECT_EQ(clock.hold_ms(600, unasked, 550), 0) << unasked;
+    }
+}
+
 TEST(AnswerClock, LostAnswersHoldNothingAndStopTheQuestionsUntilOneComes) {
     AnswerClock clock;
     clock.asked(100, 0, 500);
@@ -203,6 +218,7 @@ TEST(AnswerClock, LostAnswersHoldNothingAndStopTheQuestionsUntilOneComes) {
     }
     EXPECT_FALSE(clock.may_ask());
     EXPECT_EQ(clock.unanswered(), AnswerClock::LOST_AT_MOST + 1);
+    EXPECT_EQ(clock.hold_ms(now, 1000, now), 0);  // nor do the bytes sent since
     // The answers come after all, in order: the questions are asked again.
     while (clock.unanswered() > 0) ASSERT_TRUE(clock.answered(now));
     EXPECT_TRUE(clock.may_ask());

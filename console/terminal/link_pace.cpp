@@ -212,8 +212,9 @@ int AnswerClock::hold_ms(std::int64_t now_ms, std::size_t unasked_bytes, std::in
             }
             if (carried_by_ms) until_ms = std::min(until_ms, *carried_by_ms - LEAD_MS);
         }
-    } else if (unasked_bytes > 0 && bytes_per_second_ > 0) {
-        // Nothing awaited, but bytes went behind the last question answered.
+    } else if (running_ && questions_.empty() && unasked_bytes > 0 && bytes_per_second_ > 0) {
+        // Every question answered, but bytes went behind the last. (A
+        // terminal whose answers are lost, or that never answered, holds nothing.)
         until_ms = std::max(unasked_from_ms, last_answer_ms_) + carry_ms(unasked_bytes) - LEAD_MS;
     }
     return static_cast<int>(std::max<std::int64_t>(0, until_ms - now_ms));
