@@ -16,11 +16,6 @@ namespace {
 constexpr std::size_t ENTERING_WORTH_TRYING = 512;
 constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 
-// A band is priced only where its scroll seems to save at least this
-// fraction (1/N) of the bytes the frame would cost without it: such a band
-// seldom wins, and saves little where it does.
-constexpr int BAND_SHARE_DIVISOR = 16;
-
 // The few bands whose scroll seems to pay most are each priced in full.
 constexpr std::size_t BANDS_TRIED = 2;
 // The ways of a frame, each drawn straight and one colour at a time: as it
@@ -45,7 +40,8 @@ constexpr int MOST_BELLS = 3;
 
 }  // namespace
 
-Presenter::Presenter(TerminalProfile profile) : profile_(profile), glyphs_(&glyph_table(profile.charset)) {}
+Presenter::Presenter(TerminalProfile profile)
+    : profile_(profile), glyphs_(&glyph_table(profile.charset)), attribute_costs_(std::make_shared<AttributeCosts>()) {}
 
 void Presenter::set_terminal_size(int columns, int rows) {
     if (columns == columns_ && rows == rows_) return;

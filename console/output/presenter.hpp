@@ -204,6 +204,8 @@ private:
     bool can_clear_area() const;
     bool repeats(std::uint8_t character) const;
     Horizontal horizontal_move(int from_column, int to_column, int row, bool pending) const;
+    // The cheapest control for that move, rewrites aside.
+    static Horizontal horizontal_control(int from_column, int to_column, bool pending, bool line_and_column);
     Move cheapest_move(int column, int row) const;
     void move_to(int column, int row, bool glyph_follows, Output& out);
     // The bytes move_to sends where no glyph follows.
@@ -262,7 +264,9 @@ private:
     // (as keys: every cell, or one for all); to order the ways by.
     int estimate(const FrameModel& model, const std::uint16_t* shown_keys) const;
     int estimate(const FrameModel& model, std::uint16_t shown_key) const;
-    // The bands whose scroll seems to pay most, the best first: at most one per shift.
+    // The bands whose scroll seems to pay most, the best first: at most one
+    // per shift, none of a shift whose rows could not save a band's share
+    // of the frame (such a band would not be priced).
     std::vector<Band> scroll_candidates(const FrameModel& model) const;
     // The bytes scroll_band sends for a band.
     int band_cost(const Band& band) const;
@@ -305,6 +309,10 @@ private:
 
     TerminalProfile profile_;
     const GlyphTable* glyphs_;
+    // The prices of changes of colour found so far (see attribute_cost): a
+    // function of the profile's colours alone, shared by copies of the presenter.
+    using AttributeCosts = std::array<std::uint8_t, 257 * 256>;
+    std::shared_ptr<AttributeCosts> attribute_costs_;
     int columns_ = SCREEN_COLUMNS;  // the terminal's size
     int rows_ = SCREEN_ROWS;
     // The model's rows the terminal shows: its top 25, or as many as it has.
