@@ -5,6 +5,8 @@
 namespace console {
 
 void Presenter::enter_alternate_screen(Output& out) {
+    // Not every terminal keeps the scroll region across a switch: none is set then.
+    whole_screen_region(out);
     // In the terminal's own colours, which the entry clears the alternate
     // screen in: nothing beyond the 80x25 area takes the program's.
     sgr_reset(out);
@@ -22,12 +24,17 @@ void Presenter::enter_alternate_screen(Output& out) {
 Presented Presenter::leave_alternate_screen(std::string& out) {
     Output output(&out);
     switches_made_.clear();
-    leave_alternate_screen(output);
+    // The switch restores the cursor; without one it stays where the frame left it.
+    if (shown_.on_alternate)
+        leave_alternate_screen(output);
+    else
+        whole_screen_region_in_place(output);
     return {switches_made_};
 }
 
 void Presenter::leave_alternate_screen(Output& out) {
     if (!shown_.on_alternate) return;
+    whole_screen_region(out);
     switches_made_.push_back({out.count(), false});
     out.append(control::LEAVE_ALTERNATE);
     shown_.on_alternate = false;

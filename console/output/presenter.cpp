@@ -134,12 +134,13 @@ void Presenter::prepare(const Way& way, const Screen& screen, Output& out) {
 
 int Presenter::preparation_cost(const Way& way, const Screen& screen) const {
     using Preparation = Way::Preparation;
-    const int entering = control::cost(control::RESET_RENDITION) + control::cost(control::ENTER_ALTERNATE);
+    const int entering =
+        whole_screen_region_cost() + control::cost(control::RESET_RENDITION) + control::cost(control::ENTER_ALTERNATE);
     switch (way.preparation) {
     case Preparation::none: return 0;
     case Preparation::band: return band_cost(way.band);
     case Preparation::clear: return clear_cost(screen, false);
-    case Preparation::leave: return control::cost(control::LEAVE_ALTERNATE);
+    case Preparation::leave: return whole_screen_region_cost() + control::cost(control::LEAVE_ALTERNATE);
     case Preparation::enter: return entering;
     case Preparation::enter_and_clear: return entering + clear_cost(screen, true);
     }
@@ -284,6 +285,8 @@ Presented Presenter::present(Screen& screen, std::string& out) {
         // What the terminal shows is unknown: clear all of it in its own colours,
         // or, on a terminal no taller than the art, in the art's: one full
         // erase, not two (a terminal may copy its screen into its scrollback at each).
+        // A scroll region a frame before set is reset: the screen may be of another size now.
+        whole_screen_region(output);
         leave_alternate_screen(output);
         shown_.attribute_known = false;
         shown_.cursor = {1, 1};
@@ -407,6 +410,7 @@ void Presenter::finish(std::string& out) {
     Output output(&out);
     sgr_reset(output);
     shown_.attribute_known = false;
+    whole_screen_region_in_place(output);
 }
 
 }  // namespace console

@@ -80,7 +80,9 @@ public:
     void set_alternate_screen(bool available) { profile_.alternate_screen = available; }
     // Appends what shows the normal screen again if the alternate one shows
     // (or may show: after invalidate); what the normal screen holds is drawn
-    // over from then on. Returns the switch, where it made one.
+    // over from then on. The whole screen is the scroll region again (where a
+    // frame set one), so that what is written next may scroll it all.
+    // Returns the switch, where it made one.
     Presented leave_alternate_screen(std::string& out);
     // Which glyphs REP may repeat from the next frame on, as the terminal
     // showed it handles them. Where that is fewer glyphs than before, what the
@@ -94,9 +96,13 @@ public:
     // LF beyond the terminal driver: from now on no move relies on a line feed
     // keeping the column (the profile says so).
     void set_door() { profile_.line_feed_keeps_column = false; }
-    // SGR reset and the cursor left where the model has it: the terminal goes
-    // back to its own colours for whatever runs next.
+    // SGR reset, the whole screen as the scroll region (where a frame set
+    // one) and the cursor left where the model has it: the terminal goes back
+    // to its own colours and margins for whatever runs next.
     void finish(std::string& out);
+    // Whether a frame left a scroll region set on the terminal, which every
+    // way out of the program must reset.
+    bool scroll_region_set() const { return shown_.region.set(); }
 
     const TerminalProfile& profile() const { return profile_; }
     // The cells the terminal shows, as far as known (below the area shown,
@@ -165,10 +171,24 @@ private:
     // alternate screen (or, after invalidate, may be: the next frame leaves
     // it before it clears), and while it is, what the normal screen holds,
     // when known (shared, never changed).
+    // The scroll region the terminal has (DECSTBM), rows top..bottom; `top`
+    // 0: the whole screen. Where the profile keeps one (keeps_region), a band
+    // scrolled sets it and later frames that scroll the same band send none.
+    // While one is set, no move relies on a line feed or a vertical move
+    // across its margins, nor on a wrap at its bottom row; it is reset (the
+    // whole screen again) before a screen switch, before a frame that draws
+    // an unknown screen again, and by `leave_alternate_screen` and `finish`.
+    struct Region {
+        int top = 0;
+        int bottom = 0;
+        bool set() const { return top != 0; }
+        friend bool operator==(const Region&, const Region&) = default;
+    };
     struct Display : Shown<SCREEN_CELLS> {
         bool known = false;
         bool on_alternate = false;
         std::shared_ptr<const Shown<SCREEN_CELLS>> normal;
+        Region region{};  // the terminal's, whichever screen shows
     };
     // A horizontal or whole cursor move, priced before it is written.
     struct Horizontal;
@@ -289,6 +309,20 @@ private:
     void line_moves(const Band& band, Output& out) const;
     // Rows a scroll brings in are blank in the colours in effect.
     bool incoming_rows_known() const;
+    // Whether the scroll region a band set may stay set after its frame: on
+    // terminals that wrap late, where a glyph in the last column of the
+    // region's bottom row scrolls nothing until another glyph follows it.
+    bool keeps_region() const;
+    // The whole screen as the scroll region again where one is set (the
+    // cursor goes home), and the bytes that costs.
+    void whole_screen_region(Output& out);
+    int whole_screen_region_cost() const;
+    // The same, the cursor put back where it stood (where known).
+    void whole_screen_region_in_place(Output& out);
+    // Whether a line feed or a vertical move (CUD, CUU) from the cursor's row
+    // to `row` would meet a margin of the scroll region set: it would stop
+    // there, or scroll the region.
+    bool crosses_margin(int row) const;
     void place_cursor(const Screen& screen, Output& out);
 
     TerminalProfile profile_;
