@@ -561,16 +561,18 @@ TEST(ReaderKeyboardProtocol, TheLevelFollowsTheScreensAndLeavesWithTheReader) {
             EXPECT_EQ(session.wait_exit(), 255);
         } else {
             // The sub-menu, drawn almost whole over the main menu, went on the
-            // alternate screen before the review; the main menu stayed on the normal one.
+            // alternate screen; the review opened over it left it there, kept the
+            // sub-menu on the normal screen and entered the alternate one again:
+            // the level was popped before the one switch and pushed after the other.
             session.press(session.key(keys::ESCAPE));
-            ASSERT_TRUE(screen.on_alternate_screen());
+            EXPECT_FALSE(screen.on_alternate_screen());
+            EXPECT_EQ(screen.keyboard_stack_depth(true), 0u) << "popped before leaving the alternate screen";
+            EXPECT_EQ(screen.keyboard_stack_depth(false), 1u);
             EXPECT_EQ(screen.keyboard_flags(), 1);
-            EXPECT_EQ(screen.keyboard_stack_depth(true), 1u);
             const assets::MenuLabel& label = assets::reviews_menu_screen_labels[0];
             EXPECT_EQ(compare_with(screen, with_bar(assets::reviews_menu_screen, label.text, label.row)), "");
             session.press(session.key(keys::ESCAPE));
             EXPECT_FALSE(screen.on_alternate_screen());
-            EXPECT_EQ(screen.keyboard_stack_depth(true), 0u) << "popped before leaving the alternate screen";
             EXPECT_EQ(screen.keyboard_stack_depth(false), 1u);
             EXPECT_EQ(compare_with(screen, with_bar(assets::main_menu_screen, " Game Reviews", 5)), "");
             session.send(session.key(keys::ESCAPE));

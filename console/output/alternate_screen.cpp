@@ -51,4 +51,41 @@ void Presenter::leave_alternate_screen(Output& out) {
     shown_.attribute_known = false;
 }
 
+void Presenter::keep_covered(Output& out) {
+    const Shown<SCREEN_CELLS> covered = shown_;
+    leave_alternate_screen(out);
+    shown_.opened_from = std::make_shared<const std::array<std::uint16_t, SCREEN_CELLS>>(shown_.keys);
+    // The covered frame as a model, drawn over what the normal screen holds as any frame is.
+    Screen screen;
+    screen.cells = covered.cells;
+    FrameModel model;
+    describe_frame(screen, model);
+    // A cell whose display was unknown there is not drawn: the normal screen's stays, as known.
+    for (std::size_t index = 0; index < SCREEN_CELLS; ++index)
+        if (covered.keys[index] == UNKNOWN_KEY) model.keys[index] = shown_.keys[index];
+    // Drawn on its own: the frame's rows priced before, and their ways, are the frame's.
+    const FrameModel* frame = frame_;
+    RowMemo* memo = row_memo_;
+    const RowWays* decided = decided_rows_;
+    const RowWays ways = row_ways_;
+    frame_ = &model;
+    row_memo_ = nullptr;
+    decided_rows_ = nullptr;
+    draw_changes(screen, out);
+    frame_ = frame;
+    row_memo_ = memo;
+    decided_rows_ = decided;
+    row_ways_ = ways;
+}
+
+std::size_t Presenter::covered_cost() {
+    const Display before = shown_;
+    const std::vector<ScreenSwitch> switches = switches_made_;
+    Output count(nullptr);
+    keep_covered(count);
+    shown_ = before;
+    switches_made_ = switches;
+    return count.count();
+}
+
 }  // namespace console

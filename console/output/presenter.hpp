@@ -16,7 +16,12 @@
 // Where the terminal has an alternate screen, a frame that is drawn almost
 // whole anyway may be drawn there, and the normal screen keeps the frame it
 // showed: a later frame like that one (a menu again after the page it opened)
-// costs the switch back and what differs from it. The normal screen is shown
+// costs the switch back and what differs from it. Where such a frame comes
+// while the alternate screen shows (an article opened from a menu that is
+// itself there), the normal screen is given the frame it covers, the one
+// most likely to be come back to, before the new one goes on the alternate
+// screen entered again: the way back leads to the covered frame, not to the
+// one before it. The normal screen is shown
 // again on request (leave_alternate_screen, or once the alternate screen is
 // no longer to be used), so that what the program leaves on the terminal stays.
 #pragma once
@@ -47,7 +52,8 @@ struct ScreenSwitch {
 };
 
 // What a call did besides the bytes it appended: the screen switches among
-// them, in order (at most one a frame).
+// them, in order (at most two a frame: back to the normal screen, and onto
+// the alternate one again).
 struct Presented {
     std::vector<ScreenSwitch> switches;
 };
@@ -115,7 +121,9 @@ public:
 
     // A way of drawing a frame as `present` weighs it: what it does first
     // (`name`: "as it is", "band TOP-BOTTOM by SHIFT", "clear", "leave",
-    // "enter", "enter and clear"; ", one colour at a time" where the whole
+    // "enter", "enter and clear", "keep and enter", "keep, enter and clear":
+    // the frame the alternate screen shows drawn on the normal one, then
+    // entered again; ", one colour at a time" where the whole
     // frame is drawn so), the estimate the ways are ordered by, its price
     // as weighed (counted, rows that the frame's ways weighed before it drew
     // from the same state taken from them), the bytes it writes built at once
@@ -123,7 +131,9 @@ public:
     // later way that wins is), and its preparation's price as the estimate
     // counts it beside the bytes the preparation writes. `estimated_out`: not
     // priced by `present`, its estimate too far above the best of its group
-    // (the screen that shows, or the alternate screen entered).
+    // (the screen that shows, or the alternate screen entered). `kept_price`:
+    // of a way that keeps the frame shown, the bytes that draw it on the
+    // normal screen (its switch back included).
     struct WeighedWay {
         std::string name;
         int estimate = 0;
@@ -132,6 +142,7 @@ public:
         std::string bytes, replayed_bytes;
         int preparation_price = 0;
         std::string preparation_bytes;
+        std::size_t kept_price = 0;
     };
     // Every way `present` would weigh for `screen` from what the terminal
     // shows, in the order it weighs them, each priced and built in full (no
@@ -189,6 +200,11 @@ private:
         bool on_alternate = false;
         std::shared_ptr<const Shown<SCREEN_CELLS>> normal;
         Region region{};  // the terminal's, whichever screen shows
+        // Where a frame kept on the normal screen was drawn over another
+        // there: that one's keys, the frame it was opened from. A frame like
+        // it goes back there and is drawn where it is, not on the alternate
+        // screen: the frame it replaces is not the one to come back to.
+        std::shared_ptr<const std::array<std::uint16_t, SCREEN_CELLS>> opened_from;
     };
     // A horizontal or whole cursor move, priced before it is written.
     struct Horizontal;
@@ -278,6 +294,11 @@ private:
     // Switches to the alternate screen, which is blank, keeping what the normal screen shows.
     void enter_alternate_screen(Output& out);
     void leave_alternate_screen(Output& out);
+    // Leaves the alternate screen and draws on the normal one what the
+    // alternate one showed, so that the normal screen keeps it.
+    void keep_covered(Output& out);
+    // The bytes keep_covered sends from what the terminal shows (restored after).
+    std::size_t covered_cost();
     // How each row of a frame drawn straight was drawn: 1 one colour at a time, 0 left to right.
     using RowWays = std::array<std::int8_t, SCREEN_ROWS + 1>;
     // A way with what the ways are ordered by, the cheapest way priced so
@@ -291,7 +312,8 @@ private:
     // The ways of drawing the frame on the screen that shows (or back on the
     // normal one), and on the alternate screen, entered; estimated, not in order.
     std::vector<Candidate> ways_here(const Screen& screen, const FrameModel& model, bool was_known) const;
-    std::vector<Candidate> ways_entering(const Screen& screen, const FrameModel& model) const;
+    // `keeping`: from the alternate screen, what it shows kept on the normal one first.
+    std::vector<Candidate> ways_entering(const Screen& screen, const FrameModel& model, bool keeping = false) const;
     // Prices the ways in the order of their estimates, each given up once it
     // costs more than `best` (or `limit`); `best` is the cheapest.
     void price_in_turn(std::vector<Candidate>& candidates, Screen& screen, Trials& trials, Priced& best,
@@ -338,7 +360,8 @@ private:
     // cell of a later pass may show anything until then.
     const std::uint16_t* pass_of_ = nullptr;  // of the dirty cells only
     int current_pass_ = -1;
-    std::size_t colour_bytes_ = 0;  // of the colour changes sent, while a way is priced
+    std::size_t colour_bytes_ = 0;   // of the colour changes sent, while a way is priced
+    std::size_t covered_price_ = 0;  // keep_covered's, while the ways of a frame that keep are weighed
     // The screen switches of what is being drawn, at their offsets in its Output.
     std::vector<ScreenSwitch> switches_made_;
     // While a frame is drawn: what its ways need of the model, how its rows

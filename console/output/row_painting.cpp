@@ -273,7 +273,7 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
         if (!out.builds() && row_memo_ != nullptr) {
             const RowMemo::Entry* known = nullptr;
             for (const RowMemo::Entry& entry : row_memo_->rows[at])
-                if (entry.before == before) known = &entry;
+                if (entry.before == before && entry.region == shown_.region) known = &entry;
             if (known != nullptr) {
                 restore_row(known->after, row);
                 row_ways_[at] = known->way;
@@ -303,7 +303,8 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             out.append(colours_win ? colour_bytes : straight_bytes);
         else
             out.add(cost);
-        if (row_memo_ != nullptr) row_memo_->rows[at].push_back({before, save_row(row), cost, row_ways_[at]});
+        if (row_memo_ != nullptr)
+            row_memo_->rows[at].push_back({before, save_row(row), cost, row_ways_[at], shown_.region});
     }
 }
 
