@@ -51,7 +51,21 @@ void Presenter::leave_alternate_screen(Output& out) {
     shown_.attribute_known = false;
 }
 
+struct Presenter::Covered {
+    std::string bytes;
+    std::vector<ScreenSwitch> switches;
+    Display after;
+};
+
 void Presenter::keep_covered(Output& out) {
+    // Each way that keeps starts from what the terminal showed before the frame: drawn once.
+    if (covered_) {
+        for (const ScreenSwitch& made : covered_->switches)
+            switches_made_.push_back({out.count() + made.offset, made.to_alternate});
+        out.append(covered_->bytes);
+        shown_ = covered_->after;
+        return;
+    }
     const Shown<SCREEN_CELLS> covered = shown_;
     leave_alternate_screen(out);
     shown_.opened_from = std::make_shared<const std::array<std::uint16_t, SCREEN_CELLS>>(shown_.keys);
@@ -81,11 +95,17 @@ void Presenter::keep_covered(Output& out) {
 std::size_t Presenter::covered_cost() {
     const Display before = shown_;
     const std::vector<ScreenSwitch> switches = switches_made_;
-    Output count(nullptr);
-    keep_covered(count);
+    covered_.reset();
+    auto drawn = std::make_shared<Covered>();
+    Output built(&drawn->bytes);
+    switches_made_.clear();
+    keep_covered(built);
+    drawn->switches = switches_made_;
+    drawn->after = shown_;
+    covered_ = std::move(drawn);
     shown_ = before;
     switches_made_ = switches;
-    return count.count();
+    return covered_->bytes.size();
 }
 
 }  // namespace console

@@ -390,6 +390,7 @@ Presented Presenter::present(Screen& screen, std::string& out) {
     row_memo_ = nullptr;
     frame_ = nullptr;
     screen.bells_pending = 0;
+    covered_.reset();
     if (going_back) shown_.opened_from.reset();
     // The model's rows below the area shown are nowhere to be drawn: taken as
     // shown as the model has them, so that they never count as changed (a

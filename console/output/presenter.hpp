@@ -295,10 +295,16 @@ private:
     void enter_alternate_screen(Output& out);
     void leave_alternate_screen(Output& out);
     // Leaves the alternate screen and draws on the normal one what the
-    // alternate one showed, so that the normal screen keeps it.
+    // alternate one showed, so that the normal screen keeps it (as drawn
+    // before in this frame, where it was).
     void keep_covered(Output& out);
-    // The bytes keep_covered sends from what the terminal shows (restored after).
+    // Draws what keep_covered sends from what the terminal shows, kept for
+    // the ways of the frame that keep (the terminal's state restored), and
+    // returns its price.
     std::size_t covered_cost();
+    // keep_covered's bytes, their switches and what they leave, from what the
+    // terminal showed before the frame.
+    struct Covered;
     // How each row of a frame drawn straight was drawn: 1 one colour at a time, 0 left to right.
     using RowWays = std::array<std::int8_t, SCREEN_ROWS + 1>;
     // A way with what the ways are ordered by, the cheapest way priced so
@@ -360,8 +366,9 @@ private:
     // cell of a later pass may show anything until then.
     const std::uint16_t* pass_of_ = nullptr;  // of the dirty cells only
     int current_pass_ = -1;
-    std::size_t colour_bytes_ = 0;   // of the colour changes sent, while a way is priced
-    std::size_t covered_price_ = 0;  // keep_covered's, while the ways of a frame that keep are weighed
+    std::size_t colour_bytes_ = 0;            // of the colour changes sent, while a way is priced
+    std::size_t covered_price_ = 0;           // keep_covered's, while the ways of a frame that keep are weighed
+    std::shared_ptr<const Covered> covered_;  // while they are drawn
     // The screen switches of what is being drawn, at their offsets in its Output.
     std::vector<ScreenSwitch> switches_made_;
     // While a frame is drawn: what its ways need of the model, how its rows
