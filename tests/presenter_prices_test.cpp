@@ -204,10 +204,10 @@ TEST(WayPrices, EachWayCostsTheBytesItWritesAndDrawsTheFrame) {
         }
     }
     // Every way was weighed somewhere: none of these checks passes for want of it.
-    for (const char* kind : {"as it is", "as it is, one colour at a time", "band", "band, one colour at a time",
-                             "clear", "clear, one colour at a time", "leave", "enter and clear", "enter",
-                             "keep, enter and clear", "keep and enter",
-                             "band, wider terminal", "clear, taller terminal"})
+    for (const char* kind :
+         {"as it is", "as it is, one colour at a time", "band", "band, one colour at a time", "clear",
+          "clear, one colour at a time", "leave", "enter and clear", "enter", "keep, enter and clear", "keep and enter",
+          "band, wider terminal", "clear, taller terminal"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
 }
 
