@@ -197,14 +197,15 @@ inline RowBits Presenter::dirty_cells(int row) const {
 }
 
 // The rows priced while the ways of one frame are priced: the state each
-// started from (and the scroll region, which the moves heed), the state it
-// ended in, its bytes and its way.
+// started from (and whether the move to the row from the cursor there meets
+// a margin of the scroll region set, all a row takes of the region), the
+// state it ended in, its bytes and its way.
 struct Presenter::RowMemo {
     struct Entry {
         RowState before, after;
         std::size_t cost;
         std::int8_t way;
-        Region region;
+        bool crosses_margin;
     };
     std::array<std::vector<Entry>, SCREEN_ROWS + 1> rows;
 };

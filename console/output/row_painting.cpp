@@ -270,10 +270,11 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
         // of drawing the frame that leaves the row and the cursor alike) ends
         // as it did. Only its price is kept: not where bytes are built.
         const RowState before = save_row(row);
+        const bool crosses = crosses_margin(row);
         if (!out.builds() && row_memo_ != nullptr) {
             const RowMemo::Entry* known = nullptr;
             for (const RowMemo::Entry& entry : row_memo_->rows[at])
-                if (entry.before == before && entry.region == shown_.region) known = &entry;
+                if (entry.before == before && entry.crosses_margin == crosses) known = &entry;
             if (known != nullptr) {
                 restore_row(known->after, row);
                 row_ways_[at] = known->way;
@@ -303,8 +304,7 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             out.append(colours_win ? colour_bytes : straight_bytes);
         else
             out.add(cost);
-        if (row_memo_ != nullptr)
-            row_memo_->rows[at].push_back({before, save_row(row), cost, row_ways_[at], shown_.region});
+        if (row_memo_ != nullptr) row_memo_->rows[at].push_back({before, save_row(row), cost, row_ways_[at], crosses});
     }
 }
 
