@@ -11,7 +11,9 @@
 // BENCH_DUMP=folder writes each frame's bytes and ncurses' there;
 // BENCH_NO_ALTERNATE_SCREEN=1 runs every row in a terminal without one;
 // BENCH_REPETITIONS=N sets how often the frames are encoded again for the
-// CPU times (20 by default); BENCH_TOUR_ONLY=1 leaves out what follows the tour.
+// CPU times (20 by default); BENCH_TOUR_ONLY=1 leaves out what follows the tour;
+// BENCH_PIECES_ONLY=1 runs only the tables of keys while a page paints and of
+// keys held paced and unpaced.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -707,6 +710,208 @@ void slow_links() {
         }
 }
 
+// Keys typed while a page paints on a slow link: from the Game Reviews menu,
+// Enter opens the first review and 13 Downs follow, at 10 keys a second from
+// the Enter on, on an ANSI-BBS terminal through a relay that buffers at 2400
+// bit/s, the reader told the rate. From the Enter to the caller's screen
+// showing where the keys left it, beside one fresh paint of that screen (the
+// same keys sent at once on a fast terminal: the menu drawn over once).
+struct PaintRun {
+    double settle_ms = -1;
+    long long bytes = 0;
+};
+
+PaintRun keys_while_painting(long bits_per_second, std::vector<std::string>& menu, std::vector<std::string>& final,
+                             long long& fresh_bytes) {
+    testing_support::SessionOptions options = reader_options();
+    options.environment = {{"TERM", "ansi-bbs"}};
+    options.cp437_relay = true;
+    const bool fast = bits_per_second == 0;
+    if (!fast) {
+        options.command.insert(options.command.begin(), {testing_support::built_program("throttled_relay"),
+                                                         std::to_string(bits_per_second / 10)});
+        options.environment["EMBERS_BAUD"] = std::to_string(bits_per_second);
+    }
+    TerminalSession session(options);
+    PaintRun run;
+    if (fast) session.wait_idle();
+    session.send(std::string(keys::DOWN) + keys::ENTER);
+    if (fast) {
+        session.wait_idle();
+        menu = shown_rows(session);
+        // The review and the Downs at once: one frame from the menu.
+        long long before = session.bytes_reported();
+        std::string at_once = keys::ENTER;
+        for (int key = 0; key < HELD_DOWNS; ++key) at_once += keys::DOWN;
+        session.send(at_once);
+        session.wait_idle();
+        final = shown_rows(session);
+        fresh_bytes = session.bytes_reported() - before;
+        return run;
+    }
+    if (!wait_until_shown(session, menu)) return run;
+    const std::size_t before = session.output().size();
+    const auto enter = std::chrono::steady_clock::now();
+    session.send(keys::ENTER);
+    for (int key = 0; key < HELD_DOWNS; ++key) {
+        session.run_for(std::chrono::milliseconds(100));
+        session.send(keys::DOWN);
+    }
+    if (!wait_until_shown(session, final)) return run;
+    run.settle_ms = milliseconds_since(enter);
+    run.bytes = static_cast<long long>(session.output().size() - before);
+    return run;
+}
+
+void keys_while_a_page_paints() {
+    std::printf(
+        "\nkeys while a page paints: Enter opens the first review from its menu and 13 Downs follow at\n"
+        "10 keys a second, TERM=ansi-bbs, through a relay that buffers, the reader told the rate: from\n"
+        "the Enter until the caller's screen shows where the keys left it, beside one fresh paint of\n"
+        "that screen from the menu (the same keys at once on a fast terminal) at the line rate.\n"
+        "Goal: at most 1.3 fresh paints.\n");
+    std::printf("  %-20s %10s %8s %12s %12s %8s\n", "", "settle (s)", "bytes", "fresh (s)", "fresh bytes", "/fresh");
+    std::vector<std::string> menu, final;
+    long long fresh_bytes = 0;
+    keys_while_painting(0, menu, final, fresh_bytes);
+    for (long rate : {2400L, 9600L}) {
+        PaintRun run = keys_while_painting(rate, menu, final, fresh_bytes);
+        const double fresh_s = static_cast<double>(fresh_bytes) * 10 / static_cast<double>(rate);
+        std::string name = std::to_string(rate) + " bit/s";
+        if (run.settle_ms < 0) {
+            std::printf("  %-20s %10s\n", name.c_str(), "wrong");
+            continue;
+        }
+        std::printf("  %-20s %10.1f %8lld %12.1f %12lld %8.2f\n", name.c_str(), run.settle_ms / 1000, run.bytes,
+                    fresh_s, fresh_bytes, run.settle_ms / 1000 / fresh_s);
+        (void)std::fflush(stdout);
+    }
+}
+
+// Keys held in an article, paced and not, on the terminals that move rows
+// (scroll regions, insert and delete line) and on one that does not: 25 Downs
+// in the longest article (New Releases) at 25 keys a second, through a relay
+// that buffers at a line rate. Unpaced: the reader is not told the rate and
+// the terminal answers no question (nothing clocks the frames, though the
+// first frame's lost answer bounds the size of a piece); told: the
+// reader is told the rate (EMBERS_BAUD), the terminal answering none; clocked:
+// not told, the terminal answering the cursor reports. From the last key until
+// the caller's screen shows where the keys left it, beside the floor: the
+// glyphs that differ between the page and that screen, at the line rate.
+struct HeldProfile {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    bool cp437;
+    testing_support::EmulatedTerminal::Repeats repeats;
+    bool alternate_screen;
+};
+
+const HeldProfile HELD_PROFILES[] = {
+    {"xterm-256color", {}, false, testing_support::EmulatedTerminal::Repeats::any_glyph, true},
+    {"tmux-256color",
+     {{"TERM", "tmux-256color"}},
+     false,
+     testing_support::EmulatedTerminal::Repeats::single_byte_only,
+     false},
+    {"ansi", {{"TERM", "ansi"}}, true, testing_support::EmulatedTerminal::Repeats::any_glyph, true},
+    {"ansi-bbs", {{"TERM", "ansi-bbs"}}, true, testing_support::EmulatedTerminal::Repeats::any_glyph, true},
+};
+constexpr int DOWNS_HELD_LONG = 25;
+
+enum class Pacing { unpaced, told, clocked };
+
+// What the terminal shows, cell by cell.
+std::vector<testing_support::SeenCell> shown_cells(const TerminalSession& session) {
+    std::vector<testing_support::SeenCell> cells;
+    for (int row = 1; row <= console::SCREEN_ROWS; ++row)
+        for (int column = 1; column <= console::SCREEN_COLUMNS; ++column)
+            cells.push_back(session.screen().cell(column, row));
+    return cells;
+}
+
+// One run; without a rate (0), on the harness's terminal directly, which
+// gives the screens the others must show (`page`, `final`) and their floor.
+SlowLinkRun held_in_article(const HeldProfile& profile, long bits_per_second, Pacing pacing,
+                            std::vector<std::string>& page, std::vector<std::string>& final, long long& floor_bytes) {
+    testing_support::SessionOptions options = reader_options();
+    options.environment = profile.environment;
+    options.cp437_relay = profile.cp437;
+    options.terminal_repeats = profile.repeats;
+    options.terminal_alternate_screen = profile.alternate_screen;
+    options.terminal_answers = pacing == Pacing::clocked;
+    if (bits_per_second > 0)
+        options.command.insert(options.command.begin(), {testing_support::built_program("throttled_relay"),
+                                                         std::to_string(bits_per_second / 10)});
+    if (pacing == Pacing::told) options.environment["EMBERS_BAUD"] = std::to_string(bits_per_second);
+    TerminalSession session(options);
+    SlowLinkRun run;
+    const bool reference = page.empty();
+    if (reference) session.wait_idle();
+    session.send(std::string(keys::DOWN) + keys::DOWN + keys::ENTER + keys::DOWN + keys::ENTER);
+    std::vector<testing_support::SeenCell> page_cells;
+    if (reference) {
+        session.wait_idle();
+        page = shown_rows(session);
+        page_cells = shown_cells(session);
+    } else if (!wait_until_shown(session, page)) {
+        return run;
+    }
+    const std::size_t before = session.output().size();
+    auto last_key = std::chrono::steady_clock::now();
+    for (int key = 0; key < DOWNS_HELD_LONG; ++key) {
+        if (key > 0) session.run_for(std::chrono::milliseconds(40));
+        session.send(keys::DOWN);
+        last_key = std::chrono::steady_clock::now();
+    }
+    if (reference) {
+        session.wait_idle();
+        final = shown_rows(session);
+        const std::vector<testing_support::SeenCell> final_cells = shown_cells(session);
+        floor_bytes = 0;
+        for (std::size_t index = 0; index < final_cells.size(); ++index)
+            if (looks_different(page_cells[index], final_cells[index]))
+                floor_bytes += glyph_bytes(final_cells[index].code, profile.cp437);
+    } else if (!wait_until_shown(session, final)) {
+        return run;
+    }
+    run.settle_ms = milliseconds_since(last_key);
+    run.bytes = static_cast<long long>(session.output().size() - before);
+    run.right = true;
+    return run;
+}
+
+void pacing_never_costs() {
+    std::printf(
+        "\n25 Downs held at 25 keys a second in an article, through a relay that buffers at the line\n"
+        "rate: from the last key until the caller's screen shows where they left it. unpaced: not\n"
+        "told the rate, the terminal answering nothing (no frame waits; only the first frame's lost\n"
+        "answer bounds a piece); told: EMBERS_BAUD, answering nothing; clocked: not told, the\n"
+        "terminal answering the cursor reports. floor: the glyphs that differ, at the line rate.\n"
+        "Goal: told and clocked never slower than unpaced.\n");
+    std::printf("  %-22s %6s %9s %16s %16s %16s\n", "", "bit/s", "floor (s)", "unpaced (s, B)", "told (s, B)",
+                "clocked (s, B)");
+    for (const HeldProfile& profile : HELD_PROFILES) {
+        std::vector<std::string> page, final;
+        long long floor_bytes = 0;
+        held_in_article(profile, 0, Pacing::unpaced, page, final, floor_bytes);
+        const bool scrolls = std::string_view(profile.name) != "ansi-bbs";
+        for (long rate : {2400L, 9600L}) {
+            if (rate == 2400 && !scrolls) continue;  // unpaced, 29 KB: two minutes
+            std::printf("  %-22s %6ld %9.2f", profile.name, rate,
+                        static_cast<double>(floor_bytes) * 10 / static_cast<double>(rate));
+            for (Pacing pacing : {Pacing::unpaced, Pacing::told, Pacing::clocked}) {
+                SlowLinkRun run = held_in_article(profile, rate, pacing, page, final, floor_bytes);
+                if (run.right)
+                    std::printf(" %7.2f %8lld", run.settle_ms / 1000, run.bytes);
+                else
+                    std::printf(" %16s", "wrong");
+                (void)std::fflush(stdout);
+            }
+            std::printf("\n");
+        }
+    }
+}
+
 long long session_bytes(TerminalSession& session, const char* key) {
     long long before = session.bytes_reported();
     session.press(key);
@@ -754,6 +959,11 @@ void apply_costs() {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? count_given("the number of rounds", argv[1]) : 50;
+    if (std::getenv("BENCH_PIECES_ONLY")) {
+        keys_while_a_page_paints();
+        pacing_never_costs();
+        return 0;
+    }
     std::printf(
         "The reader's tour: bytes it writes per part, what ncurses writes for the same frames\n"
         "(after its first frame; idlok on), and the lower bound: the glyph bytes of the changed cells.\n"
@@ -781,4 +991,6 @@ int main(int argc, char** argv) {
     latencies(rounds);
     apply_costs();
     slow_links();
+    keys_while_a_page_paints();
+    pacing_never_costs();
 }

@@ -375,8 +375,8 @@ void StrictTerminal::control_sequence_final(std::uint8_t final_byte) {
         cursor_.tmux_column = std::max(1, cursor_.tmux_column - count(0));
         break;
     case 'G':
-        if (!needs(profile_.line_and_column, "HPA")) break;
-        if (count(0) > columns_) violation("HPA past the terminal's last column: terminals need not take it as that");
+        if (!needs(profile_.line_and_column, "CHA")) break;
+        if (count(0) > columns_) violation("CHA past the terminal's last column: terminals need not take it as that");
         set_column(count(0));
         break;
     case 'd':

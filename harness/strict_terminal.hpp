@@ -2,12 +2,12 @@
 // stands for, for the presenter's tests. Told the console::TerminalProfile the
 // frames are drawn for, it
 // - records as a violation every control the profile does not have (ECH, REP,
-//   IL and DL counted or single, DECSTBM, RI, SU and SD, HPA and VPA, the
+//   IL and DL counted or single, DECSTBM, RI, SU and SD, CHA and VPA, the
 //   alternate screen, SGR 22 and 25, bold or bright colours the profile's
 //   colours do not use, 24-bit and 256 colours), REP that does not directly
 //   follow a glyph, or follows one of several bytes where the profile repeats
 //   one-byte glyphs only, bytes that are no glyph in the profile's character
-//   set (UTF-8 or raw CP437), a position (CUP, HPA, VPA) past its last row
+//   set (UTF-8 or raw CP437), a position (CUP, CHA, VPA) past its last row
 //   or column, which relies on the terminal taking it as that row or column,
 //   and any control it does not know;
 // - wraps as the profile's terminals wrap: at once where the profile has no

@@ -703,7 +703,7 @@ TEST(StrictTerminal, ViolationsAreTheControlsTheProfileLacks) {
         {"\x1b[2;5r\x1b[2S\x1b[r", &plain, "SU where the profile has none"},
         {"\x1b[2;5r\x1b[2S\x1b[2T\x1b[r", &xterm, ""},
         {"\x1b[2;5r\x1b[5H\n\x1b[2H\x1bM\x1b[r", &plain, ""},
-        {"\x1b[5G", &plain, "HPA where the profile has none"},
+        {"\x1b[5G", &plain, "CHA where the profile has none"},
         {"\x1b[5d", &plain, "VPA where the profile has none"},
         {"\x1b[?1049h", &xterm, "the alternate screen (mode 1049) where the profile has none"},
         {"\x1b[?25l", &xterm, "does not know"},

@@ -3,6 +3,7 @@
 magazine_test(menu_engine_test SOURCES menu_engine_test.cpp LIBRARIES reader_core)
 # The places the web page's address names: the reports and the walk to a start place.
 magazine_test(places_test SOURCES places_test.cpp LIBRARIES reader_core)
+magazine_test(slow_link_pieces_test SOURCES slow_link_pieces_test.cpp LIBRARIES reader_core)
 magazine_test(reader_test SOURCES reader_test.cpp LIBRARIES reader_core PROGRAMS reader_with_seam)
 magazine_test(viewer_test SOURCES viewer_test.cpp LIBRARIES reader_core PROGRAMS reader_with_seam throttled_relay)
 magazine_test(reader_mouse_test SOURCES reader_mouse_test.cpp LIBRARIES reader_core PROGRAMS reader_with_seam)

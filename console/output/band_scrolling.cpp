@@ -15,33 +15,69 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& mode
     constexpr int MOST_ROWS = SCREEN_ROWS;
     const int rows = area_rows_;
     const bool erase = profile_.background_erase;
-    // cost[row][source]: drawing the model's row over what the terminal's row `source` shows.
-    std::array<std::array<int, MOST_ROWS + 1>, MOST_ROWS + 1> cost{};
+    // cost[row][source]: drawing the model's row over what the terminal's row
+    // `source` shows, found when first asked (-1 until then).
+    std::array<std::array<int, MOST_ROWS + 1>, MOST_ROWS + 1> cost;
+    for (auto& costs : cost) costs.fill(-1);
     std::array<int, MOST_ROWS + 1> incoming{};
     const bool blank_known = incoming_rows_known();
     // A row that comes in blank in the colours in effect, or unknown.
     std::array<std::uint16_t, SCREEN_COLUMNS> incoming_keys;
     incoming_keys.fill(blank_known ? look_key(Cell{' ', shown_.attribute}) : UNKNOWN_KEY);
+    auto cost_over = [&](int row, int source) {
+        int& known = cost[static_cast<std::size_t>(row)][static_cast<std::size_t>(source)];
+        if (known < 0) {
+            const WantedRow line = model.row(row);
+            known = row_cost(line, row_changes(line.keys, &shown_.keys[cell_index(1, source)], line.lengths), erase);
+        }
+        return known;
+    };
+    // The frame's rows as they are, which the frame's estimate adds up too.
+    std::array<int, MOST_ROWS + 1> unmoved{};
+    int unchanged = 0, rows_changed = 0;
     for (int row = 1; row <= rows; ++row) {
         const WantedRow line = model.row(row);
-        for (int source = 1; source <= rows; ++source)
-            cost[static_cast<std::size_t>(row)][static_cast<std::size_t>(source)] =
-                row_cost(line, row_changes(line.keys, &shown_.keys[cell_index(1, source)], line.lengths), erase);
+        unmoved[static_cast<std::size_t>(row)] = cost_over(row, row);
+        unchanged += unmoved[static_cast<std::size_t>(row)];
+        rows_changed += unmoved[static_cast<std::size_t>(row)] > 0 ? 1 : 0;
         incoming[static_cast<std::size_t>(row)] =
             row_cost(line, row_changes(line.keys, incoming_keys.data(), line.lengths), erase);
     }
+    // Where most rows differ (a page, a scroll), every shift is searched:
+    // every pair of rows is compared, in one go.
+    const bool few_rows_changed = rows_changed * 4 <= rows;
+    if (!few_rows_changed)
+        for (int row = 1; row <= rows; ++row) {
+            const WantedRow line = model.row(row);
+            for (int source = 1; source <= rows; ++source)
+                cost[static_cast<std::size_t>(row)][static_cast<std::size_t>(source)] =
+                    row_cost(line, row_changes(line.keys, &shown_.keys[cell_index(1, source)], line.lengths), erase);
+        }
     std::vector<Band> scored;
     for (int shift = -(rows - 1); shift <= rows - 1; ++shift) {
         if (shift == 0) continue;
+        // Only a row that differs saves anything in a band, moved or brought
+        // in blank; a row that does not costs its moved or blank self. Where
+        // what those rows could save at most is no band's share of the frame
+        // (see BAND_SHARE_DIVISOR), no band of this shift is weighed: its
+        // rows are not compared.
+        int most_saved = few_rows_changed ? 0 : unchanged;
+        for (int row = 1; row <= rows && few_rows_changed; ++row) {
+            const auto at = static_cast<std::size_t>(row);
+            if (unmoved[at] == 0) continue;
+            const int source = row + shift;
+            const int moved = source >= 1 && source <= rows ? unmoved[at] - cost_over(row, source) : 0;
+            most_saved += std::max({0, moved, unmoved[at] - incoming[at]});
+        }
+        if (most_saved <= 0 || most_saved * BAND_SHARE_DIVISOR < unchanged) continue;
         // moved_gain[row]: what drawing the model's row over the row that moves there saves.
         std::array<int, MOST_ROWS + 2> moved_prefix{}, incoming_prefix{};
         for (int row = 1; row <= rows; ++row) {
             const auto at = static_cast<std::size_t>(row);
             const int source = row + shift;
-            const int unmoved = cost[at][at];
-            const int moved = source >= 1 && source <= rows ? unmoved - cost[at][static_cast<std::size_t>(source)] : 0;
+            const int moved = source >= 1 && source <= rows ? unmoved[at] - cost_over(row, source) : 0;
             moved_prefix[at + 1] = moved_prefix[at] + moved;
-            incoming_prefix[at + 1] = incoming_prefix[at] + (unmoved - incoming[at]);
+            incoming_prefix[at + 1] = incoming_prefix[at] + (unmoved[at] - incoming[at]);
         }
         auto sum = [](const auto& prefix, int first, int last) {
             return prefix[static_cast<std::size_t>(last + 1)] - prefix[static_cast<std::size_t>(first)];

@@ -30,50 +30,77 @@ struct Presenter::Move {
     int cost = INT_MAX;
 };
 
+// The cheapest control along one row, the first of equals in the order
+// below; a function of the columns alone, kept in a table made once.
+Presenter::Horizontal Presenter::horizontal_control(int from_column, int to_column, bool pending,
+                                                    bool line_and_column) {
+    using Kind = Horizontal::Kind;
+    if (from_column == to_column && !pending) return {};
+    Horizontal best;
+    best.cost = INT_MAX;
+    auto consider = [&](Kind kind, int count, int cost) {
+        if (cost < best.cost) best = {kind, count, cost};
+    };
+    const int from = pending ? SCREEN_COLUMNS : from_column;
+    if (to_column == 1) consider(Kind::carriage_return, 0, control::bytes_cost());
+    if (to_column > from) consider(Kind::forward, to_column - from, control::csi_cost(to_column - from));
+    if (to_column > 1)
+        consider(Kind::return_forward, to_column - 1, control::bytes_cost() + control::csi_cost(to_column - 1));
+    // With the wrap pending a move back is not sure: xterm counts it from the
+    // last column, tmux from one past it. Only a return, a column (CHA) or a
+    // position lands alike there, and the pair back and forward, which both
+    // bring to the last column.
+    if (to_column < from && !pending) consider(Kind::back, from - to_column, control::csi_cost(from - to_column));
+    if (to_column == from && pending) consider(Kind::back_forward, 0, control::csi_cost(1) + control::csi_cost(1));
+    if (to_column < from && !pending && from - to_column <= 3)
+        consider(Kind::backspaces, from - to_column, control::bytes_cost(from - to_column));
+    if (line_and_column) consider(Kind::column, to_column, control::csi_cost(to_column));
+    return best;
+}
+
 // The cheapest way along one row from `from_column` to `to_column`. A rewrite
 // is taken only where it is shorter by more than a byte: a tie goes to a control.
 Presenter::Horizontal Presenter::horizontal_move(int from_column, int to_column, int row, bool pending) const {
     using Kind = Horizontal::Kind;
-    if (from_column == to_column && !pending) return {};
-    Horizontal best;
-    int best_rank = INT_MAX;
-    auto consider = [&](Kind kind, int count, int cost, int rank) {
-        if (rank < best_rank) best = {kind, count, cost}, best_rank = rank;
+    // Every move is priced many times a frame: the controls' part comes from
+    // a table of every pair of columns, one for each answer to whether the
+    // terminal moves to a column and whether the wrap is pending. Two bytes an
+    // entry, the kind and the price: the count follows from the kind.
+    struct Entry {
+        std::uint8_t kind, cost;
     };
+    using Table = std::array<std::array<Entry, SCREEN_COLUMNS + 1>, SCREEN_COLUMNS + 2>;
+    static const std::array<Table, 4> tables = [] {
+        std::array<Table, 4> made{};
+        for (std::size_t variant = 0; variant < 4; ++variant)
+            for (int from = 1; from <= SCREEN_COLUMNS + 1; ++from)
+                for (int to = 1; to <= SCREEN_COLUMNS; ++to) {
+                    const Horizontal best = horizontal_control(from, to, (variant & 1) != 0, (variant & 2) != 0);
+                    made[variant][static_cast<std::size_t>(from)][static_cast<std::size_t>(to)] = {
+                        static_cast<std::uint8_t>(best.kind), static_cast<std::uint8_t>(best.cost)};
+                }
+        return made;
+    }();
+    const std::size_t variant = (pending ? 1u : 0u) | (profile_.line_and_column ? 2u : 0u);
+    const Entry entry = tables[variant][static_cast<std::size_t>(from_column)][static_cast<std::size_t>(to_column)];
+    const auto kind = static_cast<Kind>(entry.kind);
+    if (kind == Kind::none) return {};
     const int from = pending ? SCREEN_COLUMNS : from_column;
-    if (to_column == 1) consider(Kind::carriage_return, 0, control::bytes_cost(), control::bytes_cost());
-    if (to_column > from) {
-        const int cost = control::csi_cost(to_column - from);
-        consider(Kind::forward, to_column - from, cost, cost);
+    int count = 0;
+    switch (kind) {
+    case Kind::forward: count = to_column - from; break;
+    case Kind::return_forward: count = to_column - 1; break;
+    case Kind::back:
+    case Kind::backspaces: count = from - to_column; break;
+    case Kind::column: count = to_column; break;
+    default: break;
     }
-    if (to_column > 1) {
-        const int cost = control::bytes_cost() + control::csi_cost(to_column - 1);
-        consider(Kind::return_forward, to_column - 1, cost, cost);
-    }
-    // With the wrap pending a move back is not sure: xterm counts it from the
-    // last column, tmux from one past it. Only a return, a column (HPA) or a
-    // position lands alike there, and the pair back and forward, which both
-    // bring to the last column.
-    if (to_column < from && !pending) {
-        const int cost = control::csi_cost(from - to_column);
-        consider(Kind::back, from - to_column, cost, cost);
-    }
-    if (to_column == from && pending) {
-        const int cost = control::csi_cost(1) + control::csi_cost(1);
-        consider(Kind::back_forward, 0, cost, cost);
-    }
-    if (to_column < from && !pending && from - to_column <= 3) {
-        const int cost = control::bytes_cost(from - to_column);
-        consider(Kind::backspaces, from - to_column, cost, cost);
-    }
-    if (profile_.line_and_column) {
-        const int cost = control::csi_cost(to_column);
-        consider(Kind::column, to_column, cost, cost);
-    }
+    Horizontal best{kind, count, entry.cost};
     // Writing the unchanged cells in between again, in the colours in effect:
     // each costs a byte at least, so that only a gap of a cell or two can pay.
     // It is ranked a byte above its price: a tie goes to a control.
     constexpr int REWRITE_RANK = 1;
+    const int best_rank = best.cost;
     if (!pending && shown_.attribute_known && to_column > from_column && from_column <= SCREEN_COLUMNS &&
         to_column - from_column <= 8 && control::bytes_cost(to_column - from_column) + REWRITE_RANK < best_rank) {
         int cost = 0;
@@ -90,7 +117,7 @@ Presenter::Horizontal Presenter::horizontal_move(int from_column, int to_column,
                 return best;
             cost += glyph_length(shown.character);
         }
-        consider(Kind::rewrite, 0, cost, cost + REWRITE_RANK);
+        if (cost + REWRITE_RANK < best_rank) best = {Kind::rewrite, 0, cost};
     }
     return best;
 }
@@ -102,6 +129,15 @@ Presenter::Move Presenter::cheapest_move(int column, int row) const {
     if (shown_.cursor.column == 0) return best;
     const bool pending = wrap_pending();
     const int rows = row - shown_.cursor.row;
+    if (rows == 0 && !pending && column > shown_.cursor.column) {
+        // Rightwards along the row, as most moves of a frame go: a carriage
+        // return first never pays. Each control after it is matched or beaten
+        // by one from the cursor (a return and a forward move is one of those),
+        // and a rewrite from column 1 writes the cells a rewrite from the cursor does, and more.
+        const Horizontal along = horizontal_move(shown_.cursor.column, column, row, false);
+        if (along.cost < best.cost) best = {false, false, Vertical::none, 0, along, shown_.cursor.column, along.cost};
+        return best;
+    }
     // A relative move across a margin of the scroll region set stops there
     // (or scrolls the region): only an absolute one (VPA, CUP) gets across.
     const bool relative_rows = !crosses_margin(row);

@@ -21,11 +21,6 @@ constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 // what the screen shows.
 constexpr int GOING_BACK_DIVISOR = 4;
 
-// A band is priced only where its scroll seems to save at least this
-// fraction (1/N) of the bytes the frame would cost without it: such a band
-// seldom wins, and saves little where it does.
-constexpr int BAND_SHARE_DIVISOR = 16;
-
 // The few bands whose scroll seems to pay most are each priced in full.
 constexpr std::size_t BANDS_TRIED = 2;
 // The ways of a frame, each drawn straight and one colour at a time: as it
@@ -50,7 +45,8 @@ constexpr int MOST_BELLS = 3;
 
 }  // namespace
 
-Presenter::Presenter(TerminalProfile profile) : profile_(profile), glyphs_(&glyph_table(profile.charset)) {}
+Presenter::Presenter(TerminalProfile profile)
+    : profile_(profile), glyphs_(&glyph_table(profile.charset)), attribute_costs_(std::make_shared<AttributeCosts>()) {}
 
 void Presenter::set_terminal_size(int columns, int rows) {
     if (columns == columns_ && rows == rows_) return;
@@ -298,7 +294,7 @@ void Presenter::price_in_turn(std::vector<Candidate>& candidates, Screen& screen
     }
 }
 
-Presented Presenter::present(Screen& screen, std::string& out) {
+Presented Presenter::present(Screen& screen, std::string& out, std::size_t budget) {
     Output output(&out);
     switches_made_.clear();
     // The alternate screen no longer to be used: back to the normal one first.
@@ -374,7 +370,22 @@ Presented Presenter::present(Screen& screen, std::string& out) {
     const bool enter = entering.cost <= allowed;
     const bool keep = keeping.cost <= allowed + covered_price_;
     Priced& chosen = keep ? keeping : enter ? entering : here;
-    if (chosen.built) {
+    if (budget > 0 && was_known && output.count() + chosen.cost > budget) {
+        // A piece: the cheapest way, cut after the rows that fit. Drawn
+        // straight, the rows one after another: a frame drawn one colour at a
+        // time has every row unfinished until its last pass.
+        trials.in_place = nullptr;
+        back_to_start(trials);
+        switches_made_.clear();
+        Way way = chosen.way;
+        way.by_colour = false;
+        piece_budget_ = budget;
+        rows_left_ = false;
+        draw_frame(way, screen, output);
+        piece_budget_ = 0;
+        presented.whole = !rows_left_;
+        presented.switches.insert(presented.switches.end(), switches_made_.begin(), switches_made_.end());
+    } else if (chosen.built) {
         if (trials.in_place != &chosen) shown_ = std::move(*chosen.left);
         const std::size_t base = output.count();
         for (const ScreenSwitch& made : chosen.switches)

@@ -53,9 +53,11 @@ struct ScreenSwitch {
 
 // What a call did besides the bytes it appended: the screen switches among
 // them, in order (at most two a frame: back to the normal screen, and onto
-// the alternate one again).
+// the alternate one again), and whether the terminal then shows the whole
+// frame (not where only a piece of it went, see `present`).
 struct Presented {
     std::vector<ScreenSwitch> switches;
+    bool whole = true;
 };
 
 // Cells of one row, bit c - 1 for column c: those that differ, those that are blank.
@@ -73,7 +75,17 @@ public:
     // Appends nothing when nothing differs. The model's bells are consumed.
     // Returns the screen switches it made, at their offsets from the first
     // byte it appended.
-    Presented present(Screen& screen, std::string& out);
+    //
+    // With a `budget` (0: none), a frame that costs more goes in pieces where
+    // what the terminal shows is known: the way of drawing the whole frame
+    // that costs least is cut after its rows. A piece is that way's
+    // preparation (a scroll, a clear, a screen switch) and its changed rows
+    // from the top, drawn straight, as many as fit in `budget` and one at
+    // least, then the bells and the cursor; `whole` is false where rows were
+    // left. The next call weighs the rest anew, from what the terminal then
+    // shows toward the model as it is then, so that a model that moved on
+    // meanwhile (a scroll under a half-drawn page) keeps what was drawn.
+    Presented present(Screen& screen, std::string& out, std::size_t budget = 0);
     // Forget what the terminal shows: the next frame clears it and draws every
     // cell, on the normal screen.
     void invalidate();
@@ -228,6 +240,8 @@ private:
     bool can_clear_area() const;
     bool repeats(std::uint8_t character) const;
     Horizontal horizontal_move(int from_column, int to_column, int row, bool pending) const;
+    // The cheapest control for that move, rewrites aside.
+    static Horizontal horizontal_control(int from_column, int to_column, bool pending, bool line_and_column);
     Move cheapest_move(int column, int row) const;
     void move_to(int column, int row, bool glyph_follows, Output& out);
     // The bytes move_to sends where no glyph follows.
@@ -286,7 +300,9 @@ private:
     // (as keys: every cell, or one for all); to order the ways by.
     int estimate(const FrameModel& model, const std::uint16_t* shown_keys) const;
     int estimate(const FrameModel& model, std::uint16_t shown_key) const;
-    // The bands whose scroll seems to pay most, the best first: at most one per shift.
+    // The bands whose scroll seems to pay most, the best first: at most one
+    // per shift, none of a shift whose rows could not save a band's share
+    // of the frame (such a band would not be priced).
     std::vector<Band> scroll_candidates(const FrameModel& model) const;
     // The bytes scroll_band sends for a band.
     int band_cost(const Band& band) const;
@@ -355,6 +371,10 @@ private:
 
     TerminalProfile profile_;
     const GlyphTable* glyphs_;
+    // The prices of changes of colour found so far (see attribute_cost): a
+    // function of the profile's colours alone, shared by copies of the presenter.
+    using AttributeCosts = std::array<std::uint8_t, 257 * 256>;
+    std::shared_ptr<AttributeCosts> attribute_costs_;
     int columns_ = SCREEN_COLUMNS;  // the terminal's size
     int rows_ = SCREEN_ROWS;
     // The model's rows the terminal shows: its top 25, or as many as it has.
@@ -377,6 +397,10 @@ private:
     RowWays row_ways_{};
     RowMemo* row_memo_ = nullptr;
     const RowWays* decided_rows_ = nullptr;
+    // While a piece of a frame is drawn: the most bytes it takes (0: no
+    // limit) and whether changed rows were left for a later piece.
+    std::size_t piece_budget_ = 0;
+    bool rows_left_ = false;
 };
 
 }  // namespace console

@@ -175,8 +175,10 @@ struct Presenter::FrameModel {
     std::array<std::uint16_t, SCREEN_CELLS> keys, lengths;
     std::array<RowBits, SCREEN_ROWS + 1> blanks;
     std::array<std::uint8_t, SCREEN_CELLS> alike_end;
-    int changed;                 // the cells that differ from what the terminal shows
-    ClearColours clear_colours;  // the colours a clear takes from the model
+    int changed;  // the cells that differ from what the terminal shows
+    // The colours a clear takes from the model, found the first time a way that clears asks.
+    mutable bool clear_colours_found;
+    mutable ClearColours clear_colours;
     WantedRow row(int row) const {
         const std::size_t first = cell_index(1, row);
         return {&keys[first], &lengths[first], blanks[static_cast<std::size_t>(row)]};
@@ -195,6 +197,16 @@ inline RowBits Presenter::dirty_cells(int row) const {
     const std::size_t first = cell_index(1, row);
     return compare_rows<false>(&frame_->keys[first], &shown_.keys[first], nullptr).changed;
 }
+
+// The ways of a frame that may be priced in full: drawn straight and one
+// colour at a time, each as it is, after one of two bands' scrolls, after a
+// clear, back on the normal screen, and on the alternate screen entered.
+inline constexpr std::size_t FAMILIES_PRICED = 6;
+
+// A band is priced only where its scroll seems to save at least this
+// fraction (1/N) of the bytes the frame would cost without it: such a band
+// seldom wins, and saves little where it does.
+inline constexpr int BAND_SHARE_DIVISOR = 16;
 
 // The rows priced while the ways of one frame are priced: the state each
 // started from (and whether the move to the row from the cursor there meets

@@ -2,6 +2,7 @@
 // at a time (whichever is shorter), the whole frame one colour at a time,
 // the bottom-right cell, the area cleared, the cursor placed.
 #include <span>
+#include <utility>
 
 #include "console/output/presenter_parts.hpp"
 
@@ -39,7 +40,10 @@ int Presenter::draw_run(const Screen& screen, int column, int row, Output& out) 
     const std::uint16_t* keys = &frame_->keys[row_start];  // keys[c - 1]: column c
     const std::uint16_t key = keys[column - 1];
     int run_end = column;
-    for (int next = column; next <= last_column;) {
+    // The run's extent matters only to an erase of blanks and to a repeat:
+    // otherwise the cell is drawn on its own.
+    const bool run_matters = (blank && profile_.background_erase) || repeats(cell.character);
+    for (int next = column; next <= last_column && run_matters;) {
         // The stretch of alike cells from `next`, and the last changed cell in it.
         const int stretch_end =
             std::min<int>(frame_->alike_end[row_start + static_cast<std::size_t>(next - 1)], last_column);
@@ -247,18 +251,23 @@ void Presenter::restore_row(const RowState& state, int row) {
 
 void Presenter::draw_changes(const Screen& screen, Output& out) {
     // Each row left to right or one colour at a time, whichever is shorter.
+    int rows_drawn = 0;
     for (int row = 1; row <= area_rows_ && !out.over(); ++row) {
         // A row whose changes have one colour gains nothing from passes: no pricing.
+        const RowBits changed = dirty_cells(row);
+        if ((changed.low | changed.high) == 0) continue;
+        const std::size_t row_start = cell_index(1, row);
         int first_key = -1;
         bool several_colours = false;
-        for (int column = 1; column <= SCREEN_COLUMNS && !several_colours; ++column) {
-            std::size_t index = cell_index(column, row);
-            if (!dirty(index)) continue;
-            int key = colour_pass_of(screen.cells[index]);
-            if (first_key < 0) first_key = key;
-            several_colours = key != first_key;
+        for (const auto& [word_bits, first_column] :
+             {std::pair{changed.low, 0}, std::pair{changed.high, LOW_COLUMNS}}) {
+            for (std::uint64_t word = word_bits; word != 0 && !several_colours; word &= word - 1) {
+                const auto column = static_cast<std::size_t>(first_column + std::countr_zero(word));
+                const int key = colour_pass_of(screen.cells[row_start + column]);
+                if (first_key < 0) first_key = key;
+                several_colours = key != first_key;
+            }
         }
-        if (first_key < 0) continue;
         const auto at = static_cast<std::size_t>(row);
         // Where the way was priced before (the frame's way that won), its
         // choices are taken again.
@@ -298,13 +307,26 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             colours_win = !by_colour.over();
             if (!colours_win) restore_row(after_straight, row);
         }
-        row_ways_[at] = colours_win ? 1 : 0;
         const std::size_t cost = colours_win ? by_colour.count() : straight.count();
+        // A piece ends before the row that would take it past its budget,
+        // once it has drawn one.
+        if (piece_budget_ > 0 && rows_drawn > 0 && out.count() + cost > piece_budget_) {
+            restore_row(before, row);
+            rows_left_ = true;
+            break;
+        }
+        ++rows_drawn;
+        row_ways_[at] = colours_win ? 1 : 0;
         if (out.builds())
             out.append(colours_win ? colour_bytes : straight_bytes);
         else
             out.add(cost);
-        if (row_memo_ != nullptr) row_memo_->rows[at].push_back({before, save_row(row), cost, row_ways_[at], crosses});
+        if (row_memo_ != nullptr) {
+            // Room for a row of each way at once: a vector that grows moves every entry it holds.
+            std::vector<RowMemo::Entry>& entries = row_memo_->rows[at];
+            if (entries.empty()) entries.reserve(2 * FAMILIES_PRICED);
+            entries.push_back({before, save_row(row), cost, row_ways_[at], crosses});
+        }
     }
 }
 
@@ -329,23 +351,32 @@ void Presenter::draw_bottom_right(const Screen& screen, Output& out) {
 
 Presenter::ClearColours Presenter::clear_colours(const Screen& screen, int rows) {
     // The background most blanks of the model have, in the colours of its most common cell.
-    std::array<int, 8> blanks{};
-    std::array<int, 256> all_uses{};
+    // uses[attribute]: the glyphs of each attribute; uses[256 + background]: the blanks of each background.
+    std::array<int, 256 + 8> uses{};
     const auto shown_cells = static_cast<std::ptrdiff_t>(cell_index(1, rows + 1));
     for (const Cell& cell : std::span(screen.cells.begin(), screen.cells.begin() + shown_cells))
-        ++(shows_no_glyph(cell.character) ? blanks[static_cast<std::size_t>(background_of(cell.attribute))]
-                                          : all_uses[cell.attribute]);
-    int background = static_cast<int>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
-    std::array<int, 256> uses{};
-    for (int attribute = 0; attribute < 256; ++attribute)
-        if (background_of(static_cast<Attribute>(attribute)) == background)
-            uses[static_cast<std::size_t>(attribute)] = all_uses[static_cast<std::size_t>(attribute)];
-    const Attribute attribute = static_cast<Attribute>(std::max_element(uses.begin(), uses.end()) - uses.begin());
-    return {background, uses[attribute] == 0 ? -1 : int{attribute}};
+        ++uses[shows_no_glyph(cell.character) ? 256 + static_cast<std::size_t>(background_of(cell.attribute))
+                                              : std::size_t{cell.attribute}];
+    const int background = static_cast<int>(std::max_element(uses.begin() + 256, uses.end()) - (uses.begin() + 256));
+    // The attributes of that background in their order: steady, then blinking, each by foreground.
+    int attribute = -1, most = 0;
+    for (int blink : {0, 0x80})
+        for (int foreground = 0; foreground < 16; ++foreground) {
+            const int candidate = blink | background << 4 | foreground;
+            if (uses[static_cast<std::size_t>(candidate)] > most) {
+                most = uses[static_cast<std::size_t>(candidate)];
+                attribute = candidate;
+            }
+        }
+    return {background, attribute};
 }
 
 Attribute Presenter::clear_attribute(const Screen& screen, bool known, Attribute current) const {
-    // The model's part is found once a frame: every way that clears asks it.
+    // The model's part is found once a frame, where a way that clears is weighed: every such way asks it.
+    if (frame_ != nullptr && !frame_->clear_colours_found) {
+        frame_->clear_colours = clear_colours(screen, area_rows_);
+        frame_->clear_colours_found = true;
+    }
     const ClearColours colours = frame_ != nullptr ? frame_->clear_colours : clear_colours(screen, area_rows_);
     Attribute attribute = colours.attribute >= 0 ? static_cast<Attribute>(colours.attribute)
                           : known                ? current

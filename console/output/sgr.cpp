@@ -126,17 +126,32 @@ void Presenter::attribute_change(Attribute attribute, bool known, Attribute curr
 
 int Presenter::attribute_cost(Attribute attribute, bool known, Attribute current) const {
     if (known && attribute == current) return 0;
-    Groups groups;
-    attribute_change(attribute, known, current, groups);
-    return sgr_cost(groups);
+    // The ways of a frame price the same few changes of colour again and
+    // again: each price is worked out once and kept, one more than the price
+    // (0: not yet known), by the colours in effect (or unknown) and the new ones.
+    std::uint8_t& kept =
+        (*attribute_costs_)[(known ? std::size_t{current} : std::size_t{256}) * 256 + std::size_t{attribute}];
+    if (kept == 0) {
+        Groups groups;
+        attribute_change(attribute, known, current, groups);
+        kept = static_cast<std::uint8_t>(sgr_cost(groups) + 1);
+    }
+    return kept - 1;
 }
 
 void Presenter::change_attribute(Attribute attribute, Output& out) {
-    Groups groups;
-    attribute_change(attribute, shown_.attribute_known, shown_.attribute, groups);
-    const std::size_t before = out.count();
-    sgr_sequences(groups, out);
-    colour_bytes_ += out.count() - before;
+    if (out.builds()) {
+        Groups groups;
+        attribute_change(attribute, shown_.attribute_known, shown_.attribute, groups);
+        const std::size_t before = out.count();
+        sgr_sequences(groups, out);
+        colour_bytes_ += out.count() - before;
+    } else {
+        // Only counted: the price kept, the length of what would be written.
+        const auto cost = static_cast<std::size_t>(attribute_cost(attribute, shown_.attribute_known, shown_.attribute));
+        out.add(cost);
+        colour_bytes_ += cost;
+    }
     shown_.attribute = attribute;
     shown_.attribute_known = true;
 }

@@ -65,7 +65,7 @@ struct TerminalProfile {
     bool erase_characters = false;
     // Erasing (ECH, EL, ED) fills with the current background colour.
     bool background_erase = false;
-    // HPA and VPA (CSI n G, CSI n d) move to a column or a row alone.
+    // CHA and VPA (CSI n G, CSI n d) move to a column or a row alone.
     bool line_and_column = false;
     // After a glyph in the last column the cursor waits in that column until the
     // next glyph (so the bottom-right cell can be written without a scroll).

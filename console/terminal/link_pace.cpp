@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace console {
 
@@ -60,11 +59,6 @@ constexpr std::int64_t FAST_ROUND_TRIP_MS = 50;
 constexpr std::size_t FAST_SAMPLE_BYTES = 512;
 // A question behind at most this many bytes (a cursor move) times the trip alone.
 constexpr std::size_t ROUND_TRIP_SAMPLE_BYTES = 16;
-
-bool row_differs(const CellGrid& shown, const Screen& model, int row) {
-    auto first = shown.begin() + (row - 1) * SCREEN_COLUMNS;
-    return !std::equal(first, first + SCREEN_COLUMNS, model.cells.begin() + (row - 1) * SCREEN_COLUMNS);
-}
 
 }  // namespace
 
@@ -236,71 +230,8 @@ std::optional<long> input_line_speed(int fd) {
 }
 
 bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std::string& out, Presented& presented) {
-    const CellGrid* shown = presenter.shown_cells();
-    if (budget == 0 || shown == nullptr) {
-        presented = presenter.present(model, out);
-        return true;
-    }
-    // The whole frame, when it fits.
-    Presenter trial = presenter;
-    Screen target = model;
-    std::string bytes;
-    const Presented whole = trial.present(target, bytes);
-    auto take_whole = [&] {
-        presenter = trial;
-        model.bells_pending = 0;
-        presented = whole;
-        out += bytes;
-    };
-    if (bytes.size() <= budget) {
-        take_whole();
-        return true;
-    }
-    std::vector<int> changed_rows;
-    for (int row = 1; row <= SCREEN_ROWS; ++row)
-        if (row_differs(*shown, model, row)) changed_rows.push_back(row);
-    if (changed_rows.size() <= 1) {
-        take_whole();
-        return true;
-    }
-    // The model's first `count` changed rows over what the terminal shows.
-    auto piece = [&](std::size_t count) {
-        Screen part = model;
-        for (std::size_t index = count; index < changed_rows.size(); ++index) {
-            auto row_start = static_cast<std::ptrdiff_t>((changed_rows[index] - 1) * SCREEN_COLUMNS);
-            std::copy(shown->begin() + row_start, shown->begin() + row_start + SCREEN_COLUMNS,
-                      part.cells.begin() + row_start);
-        }
-        return part;
-    };
-    auto cost = [&](std::size_t count) {
-        Presenter attempt = presenter;
-        Screen part = piece(count);
-        std::string attempt_bytes;
-        attempt.present(part, attempt_bytes);
-        return attempt_bytes.size();
-    };
-    // A row can differ in cells that look the same (a blank in another
-    // colour of text): the piece starts with the rows up to one that shows.
-    std::size_t fits = 1;
-    while (fits < changed_rows.size() && cost(fits) == 0) ++fits;
-    // The most rows that fit, found by halving: the cost grows with the rows.
-    std::size_t too_many = changed_rows.size();
-    while (too_many - fits > 1) {
-        std::size_t middle = fits + (too_many - fits) / 2;
-        if (cost(middle) <= budget)
-            fits = middle;
-        else
-            too_many = middle;
-    }
-    if (fits == changed_rows.size()) {
-        take_whole();
-        return true;
-    }
-    Screen part = piece(fits);
-    presented = presenter.present(part, out);
-    model.bells_pending = 0;
-    return false;
+    presented = presenter.present(model, out, budget);
+    return presented.whole;
 }
 
 }  // namespace console

@@ -12,10 +12,13 @@
 //   sysop tells it, stands for the link, at 10 bits a byte (start, 8 data, stop).
 //
 // Once a link shows it is slow, a frame larger than the link carries in a
-// tenth of a second is sent in pieces: the changed rows from the top, as many
-// as fit (one at least), each piece toward the model as it is when the piece
-// is made. Keys typed while a long frame goes out so change what the rest of
-// it draws, instead of waiting for a whole frame that is already out of date.
+// tenth of a second is sent in pieces: the frame's cheapest way (a scroll and
+// a few rows stay a scroll and a few rows) cut after the rows that fit (one at
+// least), each piece toward the model as it is when the piece is made, from
+// what the terminal then shows. Keys typed while a long frame goes out so
+// change what the rest of it draws, instead of waiting for a whole frame that
+// is already out of date, and what was drawn of it is kept where the model
+// moved it (a page scrolled while it paints is scrolled, not painted again).
 #pragma once
 
 #include <cstddef>
@@ -165,10 +168,12 @@ std::optional<long> input_line_speed(int fd);
 // Appends to `out` the next frame toward `model`, of at most `budget` bytes
 // where it can be cut (0: no limit): the whole frame when it fits, when the
 // terminal's screen is unknown, or when nothing but the cursor or a bell
-// differs; else the changed rows from the top, as many as fit and one at
-// least. Returns whether the terminal then shows the whole model. The model's
-// bells are consumed with the first piece. `presented`: the screen switches
-// among the bytes appended, at their offsets from the first of them.
+// differs; else a piece of the frame's cheapest way, its preparation (a
+// scroll, a clear, a screen switch) and its changed rows from the top, as
+// many as fit and one at least (see Presenter::present). Returns whether the
+// terminal then shows the whole model. The model's bells are consumed with
+// the first piece. `presented`: the screen switches among the bytes
+// appended, at their offsets from the first of them.
 bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std::string& out, Presented& presented);
 
 }  // namespace console

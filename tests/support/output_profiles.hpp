@@ -8,7 +8,7 @@
 namespace testing_support {
 
 // xterm and the terminals like it: REP after any glyph, ECH, erasing in the
-// current background, HPA/VPA, a late wrap, counted scrolls.
+// current background, CHA/VPA, a late wrap, counted scrolls.
 inline console::TerminalProfile xterm_profile(console::TerminalProfile::Colors colors) {
     console::TerminalProfile profile;
     profile.colors = colors;
