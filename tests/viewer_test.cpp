@@ -564,36 +564,52 @@ struct OpenReview {
 };
 
 // Where the terminal has an alternate screen, a sub-menu (art of its own,
-// drawn almost whole over the main menu) goes there, and its article with it,
-// while the main menu stays on the normal screen: Esc back to the main menu
-// costs the switch and the cursor, not the menu drawn again. Without one, the
-// menu is drawn again.
-TEST(ArticleOnAlternateScreen, EscBackToTheMainMenuCostsTheSwitch) {
+// drawn almost whole over the main menu) goes there, and the main menu stays
+// on the normal screen; an article opened from the sub-menu goes on the
+// alternate screen too, and the sub-menu it covers is kept on the normal
+// screen instead: Esc back to the sub-menu costs the switch and the cursor,
+// not the sub-menu drawn again, for every article opened from it. The main
+// menu is drawn again after it, on the normal screen, where the next
+// sub-menu opened from it keeps it. Without an alternate screen, each Esc
+// draws its menu again.
+TEST(ArticleOnAlternateScreen, EscBackToTheSubMenuCostsTheSwitch) {
     for (bool alternate_screen : {true, false}) {
         SCOPED_TRACE(alternate_screen ? "with an alternate screen" : "without");
         OpenReview review(alternate_screen);
         TerminalSession& session = review.session;
-        EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
-        EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
-        session.press(keys::ESCAPE);
-        EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
-        EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
-        long long before = session.bytes_reported();
-        session.press(keys::ESCAPE);
-        EXPECT_EQ(
-            compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Game Reviews", 5)),
-            "");
-        EXPECT_FALSE(session.screen().on_alternate_screen());
-        if (alternate_screen) {
-            EXPECT_LE(session.bytes_reported() - before, 40);
-        } else {
-            EXPECT_GE(session.bytes_reported() - before, 1000);
+        auto escape_costs = [&](const console::CellGrid& shown) {
+            const long long before = session.bytes_reported();
+            session.press(keys::ESCAPE);
+            EXPECT_EQ(compare_with(session.screen(), shown), "");
+            EXPECT_FALSE(session.screen().on_alternate_screen());
+            return session.bytes_reported() - before;
+        };
+        const console::CellGrid main_menu = testing_support::with_bar(assets::main_menu_screen, " Game Reviews", 5);
+        for (int opened = 1; opened <= 2; ++opened) {
+            SCOPED_TRACE("the article opened " + std::to_string(opened) + " times");
+            EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+            EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
+            const long long to_sub_menu = escape_costs(review.sub_menu());
+            if (alternate_screen) {
+                EXPECT_LE(to_sub_menu, 40);
+            } else {
+                EXPECT_GE(to_sub_menu, 1000);
+            }
+            session.press(keys::ENTER);
         }
-        // Opened again, the sub-menu and the article are drawn whole again.
+        session.press(keys::ESCAPE);
+        EXPECT_GE(escape_costs(main_menu), 1000);
+        // The next sub-menu opened goes on the alternate screen, the main menu
+        // kept: Esc from it costs the switch.
         session.press(keys::ENTER);
         EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
-        session.press(keys::ENTER);
-        EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+        EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
+        const long long to_main_menu = escape_costs(main_menu);
+        if (alternate_screen) {
+            EXPECT_LE(to_main_menu, 40);
+        } else {
+            EXPECT_GE(to_main_menu, 1000);
+        }
         session.send("\x1c");
         EXPECT_EQ(session.wait_exit(), 255);
     }

@@ -139,6 +139,9 @@ void Terminal::present(Screen& screen) {
     std::size_t budget = pace_.frame_budget();
     if (std::size_t seen = clock_.frame_budget(); seen > 0 && (budget == 0 || seen < budget)) budget = seen;
     frame_owed_ = !present_within(presenter_, screen, pacing_off_ ? 0 : budget, frame_, presented);
+    // Set before the frame is written, and left set: a signal while any frame
+    // since is on its way may meet the region it set.
+    if (presenter_.scroll_region_set()) signal_state.scroll_region = true;
     // The clock times what the presenter draws: the edge's own bytes alone
     // (the keyboard level pushed on a screen) ask nothing.
     const bool drawn = frame_.size() > frame_start;
