@@ -1,7 +1,8 @@
 // The benchmark: the reader's scripted tour in each output mode, its bytes
 // beside what ncurses writes for the very same frames and beside the lower
 // bound, then keys held down, the times from a key to its frame, and keys held
-// down on slow links behind a relay that buffers. ncurses draws in the locale
+// down on slow links behind a relay, one that buffers and one that reads at
+// the line rate. ncurses draws in the locale
 // a program on that terminal would run in, and its output is read back and
 // compared cell for cell with the frames: a ratio to a screen other than the
 // reader's would measure nothing, so none is printed there.
@@ -12,8 +13,8 @@
 // BENCH_NO_ALTERNATE_SCREEN=1 runs every row in a terminal without one;
 // BENCH_REPETITIONS=N sets how often the frames are encoded again for the
 // CPU times (20 by default); BENCH_TOUR_ONLY=1 leaves out what follows the tour;
-// BENCH_PIECES_ONLY=1 runs only the tables of keys while a page paints and of
-// keys held paced and unpaced.
+// BENCH_SLOW_LINKS_ONLY=1 runs the slow links alone; BENCH_PIECES_ONLY=1 runs
+// only the tables of keys while a page paints and of keys held paced and unpaced.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -641,21 +642,30 @@ struct SlowLinkRun {
     bool right = false;     // the screen shows the final line
 };
 
+// How the relay between the reader and the caller takes the reader's output.
+enum class Relay {
+    buffers,       // reads all at once and passes it on at the line rate
+    reads_at_rate  // reads only as fast as it passes on: the pseudo-terminal's buffer fills
+};
+
 // The longest article (New Releases) on an ANSI-BBS terminal, then 13 Downs
-// at 10 keys a second. With `bits_per_second`, through a relay that buffers
-// and passes on a tenth of that in bytes a second; `paced`: the reader is told
-// the rate (EMBERS_BAUD). Without, on the harness's terminal directly; that
-// run also gives the screens the others must show (`page` and `final`).
+// at 10 keys a second. With `bits_per_second`, through a relay (`relay`)
+// that passes on a tenth of that in bytes a second; `told`: the reader is
+// told the rate (EMBERS_BAUD). Without, on the harness's terminal directly;
+// that run also gives the screens the others must show (`page` and `final`).
 constexpr int HELD_DOWNS = 13;
-SlowLinkRun held_downs_in_article(long bits_per_second, bool paced, std::vector<std::string>& page,
+SlowLinkRun held_downs_in_article(long bits_per_second, bool told, Relay relay, std::vector<std::string>& page,
                                   std::vector<std::string>& final) {
     testing_support::SessionOptions options = reader_options();
     options.environment = {{"TERM", "ansi-bbs"}};
     options.cp437_relay = true;
-    if (bits_per_second > 0)
-        options.command.insert(options.command.begin(), {testing_support::built_program("throttled_relay"),
-                                                         std::to_string(bits_per_second / 10)});
-    if (paced) options.environment["EMBERS_BAUD"] = std::to_string(bits_per_second);
+    if (bits_per_second > 0) {
+        std::vector<std::string> relay_command = {testing_support::built_program("throttled_relay")};
+        if (relay == Relay::reads_at_rate) relay_command.push_back("--read-at-rate");
+        relay_command.push_back(std::to_string(bits_per_second / 10));
+        options.command.insert(options.command.begin(), relay_command.begin(), relay_command.end());
+    }
+    if (told) options.environment["EMBERS_BAUD"] = std::to_string(bits_per_second);
     TerminalSession session(options);
     SlowLinkRun run;
     // News/Releases, New Releases: the keys go at once, the screen shows where they lead.
@@ -687,27 +697,45 @@ SlowLinkRun held_downs_in_article(long bits_per_second, bool paced, std::vector<
     return run;
 }
 
+// The glyphs that differ between two screens: what a paint from one to the
+// other sends at the least, a byte each (code page 437).
+long differing_glyphs(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+    long count = 0;
+    for (std::size_t row = 0; row < from.size() && row < to.size(); ++row)
+        for (std::size_t column = 0; column < from[row].size() && column < to[row].size(); ++column)
+            count += from[row][column] != to[row][column];
+    return count;
+}
+
 void slow_links() {
     std::printf(
         "\n13 Downs held at 10 keys a second in an article, TERM=ansi-bbs (the window drawn again\n"
         "for a line): from the last key until the caller's screen shows the final line, through a\n"
-        "relay that buffers (as BBS software and sshd do) and passes the bytes on at the line rate\n"
-        "(10 bits a byte); paced: the reader is told the rate (EMBERS_BAUD). Goal: 8 s at 2400 bit/s,\n"
-        "2 s at 9600, paced.\n");
-    std::printf("  %-34s %10s %8s %6s\n", "", "settle (s)", "bytes", "right");
+        "relay that passes the bytes on at the line rate (10 bits a byte): one that buffers (reads\n"
+        "all the reader writes at once, as BBS software and sshd do) and one that reads at the rate\n"
+        "(the pseudo-terminal's buffer fills); told: the reader is told the rate (EMBERS_BAUD).\n"
+        "floor: the glyphs that differ between the page and the final screen, sent at the line rate.\n"
+        "Goal, told or not, through either relay: at most 6.5 s at 2400 bit/s, 1.6 s at 9600,\n"
+        "0.5 s at 33600; never slower told than not told.\n");
+    std::printf("  %-40s %10s %9s %8s %6s\n", "", "settle (s)", "floor (s)", "bytes", "right");
     std::vector<std::string> page, final;
-    SlowLinkRun fast = held_downs_in_article(0, false, page, final);
-    std::printf("  %-34s %10.3f %8lld %6s\n", "a fast terminal, no relay", fast.settle_ms / 1000, fast.bytes,
+    SlowLinkRun fast = held_downs_in_article(0, false, Relay::buffers, page, final);
+    std::printf("  %-40s %10.3f %9s %8lld %6s\n", "a fast terminal, no relay", fast.settle_ms / 1000, "", fast.bytes,
                 fast.right ? "yes" : "no");
-    for (long rate : {9600L, 2400L})
-        for (bool paced : {false, true}) {
-            SlowLinkRun run = held_downs_in_article(rate, paced, page, final);
-            std::string name = std::to_string(rate) + " bit/s, " + (paced ? "paced" : "not paced");
-            std::printf("  %-34s %10.1f %8lld %6s\n", name.c_str(), run.settle_ms / 1000, run.bytes,
-                        run.right ? "yes" : "no");
-            // Only to show the row now: what a failing output loses, the exit's flush loses too.
-            (void)std::fflush(stdout);
-        }
+    const long glyphs = differing_glyphs(page, final);
+    for (long rate : {33600L, 9600L, 2400L})
+        for (Relay relay : {Relay::buffers, Relay::reads_at_rate})
+            for (bool told : {false, true}) {
+                SlowLinkRun run = held_downs_in_article(rate, told, relay, page, final);
+                std::string name = std::to_string(rate) + " bit/s, " +
+                                   (relay == Relay::buffers ? "buffers" : "reads at rate") + ", " +
+                                   (told ? "told" : "not told");
+                double floor_s = static_cast<double>(glyphs) * 10 / static_cast<double>(rate);
+                std::printf("  %-40s %10.2f %9.2f %8lld %6s\n", name.c_str(), run.settle_ms / 1000, floor_s, run.bytes,
+                            run.right ? "yes" : "no");
+                // Only to show the row now: what a failing output loses, the exit's flush loses too.
+                (void)std::fflush(stdout);
+            }
 }
 
 // Keys typed while a page paints on a slow link: from the Game Reviews menu,
@@ -959,6 +987,11 @@ void apply_costs() {
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? count_given("the number of rounds", argv[1]) : 50;
+    // Only the slow links, where a change touches nothing else.
+    if (std::getenv("BENCH_SLOW_LINKS_ONLY")) {
+        slow_links();
+        return 0;
+    }
     if (std::getenv("BENCH_PIECES_ONLY")) {
         keys_while_a_page_paints();
         pacing_never_costs();

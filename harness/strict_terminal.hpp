@@ -61,6 +61,8 @@ public:
     int scrolled_off() const { return scrolled_off_; }
     int bells() const { return bells_; }
     bool on_alternate_screen() const { return on_alternate_; }
+    // The scroll region (DECSTBM) is the whole screen: what a shell expects.
+    bool whole_screen_region() const { return region_top_ == 1 && region_bottom_ == rows_; }
 
 private:
     // Colours: -1 the terminal's own, 0-15 the PC's, OTHER_COLOUR any other.

@@ -1,13 +1,15 @@
-// throttled_relay [--keys KEY_BYTES_PER_SECOND] BYTES_PER_SECOND PROGRAM [ARGUMENT...]
+// throttled_relay [--keys KEY_BYTES_PER_SECOND] [--read-at-rate] BYTES_PER_SECOND PROGRAM [ARGUMENT...]
 //
 // A slow link with a relay that buffers, as BBS software, sshd or a modem
 // emulator is: PROGRAM runs on a pseudo-terminal of the relay's own (its size
 // that of the relay's standard input), everything it writes is read at once
 // into the relay's buffer, and passed on to the relay's standard output at
-// BYTES_PER_SECOND. Keys from the standard input (put in raw mode) reach
-// PROGRAM at once; with --keys, at KEY_BYTES_PER_SECOND, a byte at a time as
-// a serial line brings them, and the relay's terminal says that line's speed
-// (at 10 bits a byte, where termios has a speed for it, as a getty sets it).
+// BYTES_PER_SECOND. With --read-at-rate, the relay reads PROGRAM's output only
+// as fast as it passes it on, a few bytes each tick, as a serial line takes
+// them: what PROGRAM writes beyond that waits in the kernel's buffer of the
+// pseudo-terminal, and once that is full PROGRAM's writes wait too. Keys from the standard input (put in raw mode)
+// reach PROGRAM at once; with --keys, at KEY_BYTES_PER_SECOND, a byte at a time as a serial line brings them, and the
+// relay's terminal says that line's speed (at 10 bits a byte, where termios has a speed for it, as a getty sets it).
 // Descriptors other than 0-2 are passed on to PROGRAM as they are (the
 // harness's idle reports). Ends when PROGRAM has ended and all it wrote was
 // passed on, with PROGRAM's exit status (128 + N after signal N).
@@ -71,18 +73,22 @@ struct Throttle {
     std::int64_t last_tick = now_us();
 
     bool holding() const { return passed < held.size(); }
+    // The bytes the link may carry now, the credit of an idle link capped at one tick's.
+    std::size_t room() {
+        std::int64_t now = now_us();
+        allowance =
+            std::min(allowance + static_cast<double>(now - last_tick) * static_cast<double>(bytes_per_second) / 1e6,
+                     static_cast<double>(bytes_per_second) * TICK_MS / 1000 + 1);
+        last_tick = now;
+        return static_cast<std::size_t>(allowance);
+    }
     void hold(const char* bytes, std::size_t count) {
         if (!holding()) last_tick = now_us();  // the link was idle: no credit for it
         held.append(bytes, count);
     }
     // Passes on to `fd` what the link carries by now; false when `fd` takes nothing.
     bool pass_on(int fd) {
-        std::int64_t now = now_us();
-        allowance =
-            std::min(allowance + static_cast<double>(now - last_tick) * static_cast<double>(bytes_per_second) / 1e6,
-                     static_cast<double>(bytes_per_second) * TICK_MS / 1000 + 1);
-        last_tick = now;
-        auto due = std::min(static_cast<std::size_t>(allowance), held.size() - passed);
+        auto due = std::min(room(), held.size() - passed);
         if (due == 0) return true;
         if (!write_all(fd, held.data() + passed, due)) return false;
         passed += due;
@@ -99,16 +105,27 @@ struct Throttle {
 
 int main(int argument_count, char** arguments) {
     std::optional<long> key_rate;
-    if (argument_count > 2 && std::string(arguments[1]) == "--keys") {
-        key_rate = testing_support::whole_number<long>(arguments[2]);
-        if (!key_rate || *key_rate <= 0) key_rate = 0;
-        arguments += 2;
-        argument_count -= 2;
+    bool read_at_rate = false;
+    for (bool options = true; options && argument_count > 1;) {
+        std::string option = arguments[1];
+        if (option == "--keys" && argument_count > 2) {
+            key_rate = testing_support::whole_number<long>(arguments[2]);
+            if (!key_rate || *key_rate <= 0) key_rate = 0;
+            arguments += 2;
+            argument_count -= 2;
+        } else if (option == "--read-at-rate") {
+            read_at_rate = true;
+            ++arguments;
+            --argument_count;
+        } else {
+            options = false;
+        }
     }
     std::optional<long> rate = argument_count < 3 ? std::nullopt : testing_support::whole_number<long>(arguments[1]);
     if (!rate || *rate <= 0 || key_rate == 0) {
         std::fprintf(stderr,
-                     "usage: throttled_relay [--keys KEY_BYTES_PER_SECOND] BYTES_PER_SECOND PROGRAM [ARGUMENT...]\n");
+                     "usage: throttled_relay [--keys KEY_BYTES_PER_SECOND] [--read-at-rate] BYTES_PER_SECOND PROGRAM "
+                     "[ARGUMENT...]\n");
         return 2;
     }
     const long bytes_per_second = *rate;
@@ -164,8 +181,11 @@ int main(int argument_count, char** arguments) {
     bool program_open = true;
     bool input_open = true;
     while (program_open || output.holding()) {
-        struct pollfd fds[2] = {{input_open ? 0 : -1, POLLIN, 0}, {program_open ? master : -1, POLLIN, 0}};
-        int timeout = output.holding() || keys.holding() ? TICK_MS : -1;
+        // Reading at the rate, the program's output is read only while the link has room for it.
+        std::size_t room = read_at_rate ? output.room() : sizeof(char[8192]);
+        bool read_output = program_open && room > 0;
+        struct pollfd fds[2] = {{input_open ? 0 : -1, POLLIN, 0}, {read_output ? master : -1, POLLIN, 0}};
+        int timeout = output.holding() || keys.holding() || (program_open && !read_output) ? TICK_MS : -1;
         if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
         char buffer[8192];
         if (fds[0].revents & (POLLIN | POLLHUP)) {
@@ -178,7 +198,7 @@ int main(int argument_count, char** arguments) {
                 write_all(master, buffer, static_cast<std::size_t>(count));
         }
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t count = read(master, buffer, sizeof buffer);
+            ssize_t count = read(master, buffer, std::min(room, sizeof buffer));
             if (count > 0) {
                 output.hold(buffer, static_cast<std::size_t>(count));
             } else if (count == 0 || errno != EINTR) {

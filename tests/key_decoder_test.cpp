@@ -971,6 +971,8 @@ struct TimedCase {
     Codes expected;
     std::int64_t answers_due_until = NO_ANSWERS_DUE;
     long line_rate = 0;  // bits per second of the line the bytes come over; 0: not told
+    // Where the terminal is known to send its answers whole, they are due until then.
+    std::int64_t whole_answers_due_until = NO_ANSWERS_DUE;
 };
 
 void PrintTo(const TimedCase& test, std::ostream* out) { *out << test.name; }
@@ -1029,6 +1031,66 @@ const std::vector<TimedCase> TIMED = {
      {bytes_at(0, ESC), advance_to(499), advance_to(500)},
      {27},
      ANSWERS_DUE},
+    // Where the terminal is known to send its answers whole, a lone ESC is
+    // the Esc key after the usual wait; where the rest of an answer follows
+    // it, that rest is the answer, never keys.
+    {"LoneEscapeWhileWholeAnswersAreDueIsEscapeAfterTheUsualWait",
+     {bytes_at(0, ESC), advance_to(24), advance_to(25)},
+     {27},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"AnAnswerWholeAfterAnEscapeIsNoKey",
+     {bytes_at(0, ESC), bytes_at(10, ESC "[2;5R")},
+     {27},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"TheRestOfAnAnswerSplitAfterItsEscapeIsNoKey",
+     {bytes_at(0, ESC), advance_to(25), bytes_at(200, "[2"), advance_to(650), bytes_at(650, ";5R")},
+     {27},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"TheRestOfAModeReportSplitAfterItsEscapeIsNoKey",
+     {bytes_at(0, ESC), advance_to(25), bytes_at(40, "[?1049;1$y")},
+     {27},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"BracketAfterTheEscapeThatIsNoAnswerIsText",
+     {bytes_at(0, ESC), advance_to(25), bytes_at(40, "[2a")},
+     {27, '[', '2', 'a'},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"BracketAloneAfterTheEscapeIsTextAfterTheAnswerTimeout",
+     {bytes_at(0, ESC), advance_to(25), bytes_at(40, "["), advance_to(539), advance_to(540)},
+     {27, '['},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"BracketAfterTheEscapeThenEnterIsBothKeys",
+     {bytes_at(0, ESC), advance_to(25), bytes_at(40, "[1\r")},
+     {27, '[', '1', 13},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"ModifiedF3FormAfterTheEscapeIsText",
+     {bytes_at(0, ESC), advance_to(25), bytes_at(40, "[1;5R")},
+     {27, '[', '1', ';', '5', 'R'},
+     NO_ANSWERS_DUE,
+     0,
+     ANSWERS_DUE},
+    {"BracketAfterAnEscapeWithNoAnswersDueIsText",
+     {bytes_at(0, ESC), advance_to(25), bytes_at(40, "[2;5R")},
+     {27, '[', '2', ';', '5', 'R'}},
+    {"At300BitsALoneEscapeWhileWholeAnswersAreDueWaitsThreeByteTimes",
+     {bytes_at(0, ESC), advance_to(100), bytes_at(300, "[2;5R")},
+     {27},
+     NO_ANSWERS_DUE,
+     300,
+     ANSWERS_DUE},
     {"IncompleteReportSwallowedAfterTheAnswerTimeout", {bytes_at(0, ESC "[2;"), advance_to(500)}, {}, ANSWERS_DUE},
     {"KeyOnlySequenceKeepsTheShortTimeout", {bytes_at(0, ESC "O"), advance_to(25)}, {0, 24}, ANSWERS_DUE},
     {"KeyOnlyParametersKeepTheShortTimeout",
@@ -1064,6 +1126,7 @@ TEST_P(TimedSequence, Codes) {
     const TimedCase& test = GetParam();
     KeyDecoder decoder(InputEncoding::utf8);
     decoder.expect_answers_until(test.answers_due_until);
+    decoder.expect_whole_answers_until(test.whole_answers_due_until);
     if (test.line_rate > 0) decoder.set_line_rate(test.line_rate);
     std::vector<KeyEvent> events;
     for (const Step& step : test.steps) {

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -129,11 +130,11 @@ TEST(AnswerClock, WaitsForTheNewestAnswerWithinItsBound) {
     EXPECT_EQ(clock.wait_ms(300 + AnswerClock::BOUND_MS - 100), 100);
     EXPECT_FALSE(clock.waiting(300 + AnswerClock::BOUND_MS));
     // Answered late, it is matched with its own question: 4000 bytes in 16 s,
-    // a link of 250 bytes a second, cut into pieces of a tenth of it.
+    // a link of 250 bytes a second, cut into pieces of a twentieth of it.
     EXPECT_TRUE(clock.answered(16'000));
     EXPECT_FALSE(clock.answered(16'001));  // nothing asked: the report is not the clock's
     EXPECT_EQ(clock.bytes_per_second(), 250);
-    EXPECT_EQ(clock.frame_budget(), 25u);
+    EXPECT_EQ(clock.frame_budget(), 12u);
     // Once it answers, the bound is at least the clock's own, or three times
     // what the link was seen to take for the bytes.
     clock.asked(100, 20'000, 20'100);
@@ -174,7 +175,7 @@ TEST(AnswerClock, ALostAnswerBehindALargeFrameBoundsTheRate) {
     EXPECT_EQ(clock.frame_budget(), 0u);  // not yet lost
     clock.look_for_lost(2000 + AnswerClock::BOUND_MS);
     EXPECT_EQ(clock.bytes_per_second(), 2000);  // 3000 bytes not carried in 1.5 s
-    EXPECT_EQ(clock.frame_budget(), 200u);      // a tenth of a second of it
+    EXPECT_EQ(clock.frame_budget(), 100u);      // a twentieth of a second of it
 
     // Where the shortest round trip is longer (150 ms), pieces of two of them.
     AnswerClock far;
@@ -184,6 +185,21 @@ TEST(AnswerClock, ALostAnswerBehindALargeFrameBoundsTheRate) {
     far.asked(3000, 200, 200);
     far.look_for_lost(200 + AnswerClock::BOUND_MS);
     EXPECT_EQ(far.frame_budget(), 600u);
+}
+
+// A terminal that never answered the first frame's question: the frame lost
+// bounds the size of a piece, but no frame waits for anything, whatever was
+// sent since.
+TEST(AnswerClock, ATerminalThatNeverAnsweredHoldsNoFrame) {
+    AnswerClock clock;
+    clock.asked(4000, 0, 500);
+    clock.look_for_lost(500);
+    EXPECT_GT(clock.frame_budget(), 0u);
+    EXPECT_FALSE(clock.may_ask());
+    for (std::size_t unasked : {std::size_t{0}, std::size_t{100}, std::size_t{100'000}}) {
+        EXPECT_FALSE(clock.holds_next(600, unasked, 550)) << unasked;
+        EXPECT_EQ(clock.hold_ms(600, unasked, 550), 0) << unasked;
+    }
 }
 
 TEST(AnswerClock, LostAnswersHoldNothingAndStopTheQuestionsUntilOneComes) {
@@ -202,9 +218,126 @@ TEST(AnswerClock, LostAnswersHoldNothingAndStopTheQuestionsUntilOneComes) {
     }
     EXPECT_FALSE(clock.may_ask());
     EXPECT_EQ(clock.unanswered(), AnswerClock::LOST_AT_MOST + 1);
+    EXPECT_EQ(clock.hold_ms(now, 1000, now), 0);  // nor do the bytes sent since
     // The answers come after all, in order: the questions are asked again.
     while (clock.unanswered() > 0) ASSERT_TRUE(clock.answered(now));
     EXPECT_TRUE(clock.may_ask());
+}
+
+// When the next frame may go while an answer is awaited: where the link's
+// pace is known and only the newest question is unanswered, LEAD_MS before
+// the link will have carried it (the rate seen, a rate told, the later of the
+// two); never while two are unanswered; and an exit's wait for the answers
+// (waiting) lasts until they come, whatever the next frame does.
+struct HoldCase {
+    const char* name;
+    long seen_bytes_per_second;  // what the round trip before showed; 0: none seen
+    std::size_t bytes;           // behind the newest question, asked at 1000 ms
+    std::optional<std::int64_t> told_carried_by_ms;
+    std::size_t unasked_bytes;  // handed to the link behind the newest question, asking nothing
+    bool asked_twice;           // a second question went 10 ms after the first
+    std::int64_t hold_ms;       // at the newest question
+};
+
+const HoldCase HOLD_CASES[] = {
+    // 1000 bytes a second seen: 100 bytes are carried at 1100; the next piece may go at 1080.
+    {"RateSeenLetsTheNextPieceGoBeforeTheAnswer", 1000, 100, std::nullopt, 0, false, 80},
+    // A piece that asked nothing went after it: carried behind it, at 1200.
+    {"BytesBehindTheQuestionAreCarriedAfterIt", 1000, 100, std::nullopt, 100, false, 180},
+    // No pace known: the answer itself is awaited, within its bound.
+    {"NoPaceKnownWaitsTheAnswer", 0, 100, std::nullopt, 0, false, AnswerClock::BOUND_MS},
+    {"RateToldAloneLetsItGo", 0, 100, 1500, 0, false, 480},
+    // Both hold: the later of the two.
+    {"RateToldLaterThanSeenHolds", 1000, 100, 1500, 0, false, 480},
+    {"RateSeenLaterThanToldHolds", 1000, 1000, 1200, 0, false, 980},
+    // The link carried it already: at once.
+    {"CarriedAlreadyGoesAtOnce", 0, 100, 1010, 0, false, 0},
+    // Two on their way: the first answer is awaited, however the pace says.
+    {"TwoUnansweredWaitTheAnswer", 1000, 10, 1000, 0, true, AnswerClock::BOUND_MS},
+};
+
+void PrintTo(const HoldCase& test, std::ostream* out) { *out << test.name; }
+
+class HoldNext : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HoldNext, GoesWhenThePaceSaysTheLinkHasCarriedTheNewestQuestion) {
+    const HoldCase& test = GetParam();
+    AnswerClock clock;
+    clock.asked(10, 0, 500);
+    clock.start(0);
+    ASSERT_TRUE(clock.answered(1));  // the first frame's own
+    if (test.seen_bytes_per_second > 0) {
+        // A round trip of 500 ms for the bytes that rate carries in it.
+        clock.asked(static_cast<std::size_t>(test.seen_bytes_per_second / 2), 1, 1);
+        ASSERT_TRUE(clock.answered(501));
+        ASSERT_EQ(clock.bytes_per_second(), test.seen_bytes_per_second);
+    }
+    std::int64_t now = 1000;
+    clock.asked(test.bytes, now, now, test.told_carried_by_ms);
+    if (test.asked_twice) {
+        now += 10;
+        clock.asked(test.bytes, now, now, test.told_carried_by_ms);
+    }
+    EXPECT_EQ(clock.hold_ms(now, test.unasked_bytes, now), test.hold_ms);
+    EXPECT_EQ(clock.holds_next(now, test.unasked_bytes, now), test.hold_ms > 0);
+    EXPECT_FALSE(clock.holds_next(now + test.hold_ms, test.unasked_bytes, now));
+    // The answers are awaited for all that, at least as long.
+    EXPECT_TRUE(clock.waiting(now));
+    EXPECT_GE(clock.wait_ms(now), test.hold_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HoldNext, ::testing::ValuesIn(HOLD_CASES),
+                         [](const ::testing::TestParamInfo<HoldCase>& test) { return std::string(test.param.name); });
+
+// Behind a piece sent before the answer to the one before came, the link
+// was busy all along: its bytes are carried from that answer on (so an
+// estimate ahead of the link is drawn back by each answer), and no more than
+// two questions are ever on their way.
+TEST(AnswerClock, PiecesSentAheadOfTheAnswerKeepTheLinkBusyAndAtMostTwoOnTheirWay) {
+    AnswerClock clock;
+    clock.asked(10, 0, 500);
+    clock.start(0);
+    ASSERT_TRUE(clock.answered(1));
+    clock.asked(500, 1, 1);
+    ASSERT_TRUE(clock.answered(501));  // 1000 bytes a second
+    clock.asked(100, 1000, 1000);      // carried by 1100
+    EXPECT_EQ(clock.hold_ms(1000), 80);
+    clock.asked(100, 1080, 1080);
+    EXPECT_TRUE(clock.holds_next(1190));  // two on their way: the answer is awaited
+    // The first answer comes late, at 1130: the second piece is carried from then on.
+    ASSERT_TRUE(clock.answered(1130));
+    EXPECT_EQ(clock.hold_ms(1130), clock.carry_ms(100) - AnswerClock::LEAD_MS);
+    ASSERT_TRUE(clock.answered(1230));
+    EXPECT_FALSE(clock.waiting(1230));
+    EXPECT_EQ(clock.bytes_per_second(), 1000);  // 100 bytes from the answer before, in 100 ms
+}
+
+// Where the rate was seen, a piece behind one whose question is on its way
+// asks nothing, and the next asks for both: half the questions' bytes. The
+// bytes behind the last answer still hold the next piece until the link is
+// about to have carried them; without a rate seen, every piece asks.
+TEST(AnswerClock, EveryOtherPieceAsksWhereTheRateWasSeen) {
+    AnswerClock unseen;
+    unseen.asked(10, 0, 500);
+    unseen.start(0);
+    EXPECT_TRUE(unseen.wants_question(0));  // the first frame's own on its way, no rate seen
+
+    AnswerClock clock;
+    clock.asked(10, 0, 500);
+    clock.start(0);
+    ASSERT_TRUE(clock.answered(1));
+    EXPECT_TRUE(clock.wants_question(0));  // nothing on its way
+    clock.asked(500, 1, 1);
+    EXPECT_TRUE(clock.wants_question(0));  // a rate not yet seen: every piece asks
+    ASSERT_TRUE(clock.answered(501));      // 1000 bytes a second
+    clock.asked(100, 1000, 1000);
+    EXPECT_FALSE(clock.wants_question(0));   // the piece before asked: this one does not
+    EXPECT_TRUE(clock.wants_question(100));  // the piece before asked nothing: this one asks
+    // Answered at 1100 with 100 bytes sent since at 1080, asking nothing:
+    // the next piece goes as they are about to be carried.
+    ASSERT_TRUE(clock.answered(1100));
+    EXPECT_EQ(clock.hold_ms(1100, 100, 1080), 100 - AnswerClock::LEAD_MS);
+    EXPECT_EQ(clock.hold_ms(1100, 0, 0), 0);
 }
 
 // The speed of the line a terminal receives from, as its termios says: a
@@ -289,6 +422,13 @@ TEST_F(PresentWithin, AFrameOverTheBudgetGoesOutInRowsThatEndInTheModelAsItIsThe
     while (!piece(24, size)) {
         ASSERT_LE(++pieces, 40) << "the pieces do not end";
         EXPECT_LE(size, 120u);
+        // Each piece leaves the cursor where the next begins: the first row
+        // still to be drawn, not the model's cursor to move back from.
+        int row_left = 1;
+        while (row_left < console::SCREEN_ROWS && compare_with(terminal, model.cells, row_left, row_left).empty())
+            ++row_left;
+        EXPECT_EQ(terminal.cursor_row(), row_left) << "piece " << pieces;
+        EXPECT_EQ(terminal.cursor_column(), 1) << "piece " << pieces;
     }
     // At most one piece a changed row and the last whole.
     EXPECT_LE(pieces, 2 + 19);

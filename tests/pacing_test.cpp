@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "console/terminal/link_pace.hpp"
@@ -81,9 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoCase{"answer_lost", State{.sent = 100, .asked = true, .clock_runs = true}, BOUND, true, 0},
         // Before the terminal has answered once, a question holds nothing.
         GoCase{"clock_not_running", State{.sent = 100, .asked = true}, 100, true, 0},
-        // Both known: both hold, the longer wait first.
+        // Both known, only the newest question unanswered: the next piece goes
+        // as the link is about to have carried the last, as the rate told says.
         GoCase{"both_wait", State{.bits_per_second = 2400, .sent = 240, .asked = true, .clock_runs = true}, 500, false,
-               1000},
+               480},
         GoCase{"answered_but_link_busy",
                State{.bits_per_second = 2400, .sent = 240, .asked = true, .clock_runs = true, .answered_ms = 50}, 500,
                false, 480},
@@ -185,17 +187,24 @@ TEST(Pacing, TriesAFrameUnderAFloodEveryQuarterSecond) {
     EXPECT_TRUE(pacing.flood_frame_due(1000 + Pacing::FLOOD_FRAME_MS));
 }
 
-// What can be an answer counts until the first frame's window ends or, while
-// a clock question is unanswered, its bound passes, whichever is later.
+// What can be an answer waits for its next byte until the first frame's
+// window ends or, while a clock question is unanswered, its bound passes,
+// whichever is later; once the clock runs, the clock's answers have a window
+// of their own, as those of a terminal known to answer each whole.
 TEST(Pacing, AnswersCountUntilTheLaterOfTheWindowAndTheBound) {
     Pacing pacing;
-    EXPECT_EQ(pacing.answer_window_until_ms(1200), 1200);
+    EXPECT_EQ(pacing.answer_windows(1200).answers_until_ms, 1200);
+    EXPECT_FALSE(pacing.answer_windows(1200).whole_answers_until_ms);
+    pacing.clock_asked(0, 1400);  // before the clock runs: the link's due time is its bound
+    EXPECT_EQ(pacing.answer_windows(1200).answers_until_ms, 1400);
+    EXPECT_EQ(pacing.answer_windows(2000).answers_until_ms, 2000);
+    EXPECT_FALSE(pacing.answer_windows(1200).whole_answers_until_ms);
     pacing.start_clock(0);
-    pacing.clock_asked(0, 0);
-    EXPECT_EQ(pacing.answer_window_until_ms(1200), BOUND);
-    EXPECT_EQ(pacing.answer_window_until_ms(2000), 2000);
+    const console::AnswerWindows running = pacing.answer_windows(1200);
+    EXPECT_EQ(running.answers_until_ms, 1200);
+    EXPECT_EQ(running.whole_answers_until_ms, BOUND);
     ASSERT_TRUE(pacing.clock_answered(10));
-    EXPECT_EQ(pacing.answer_window_until_ms(1200), 1200);
+    EXPECT_EQ(pacing.answer_windows(1200).whole_answers_until_ms, std::numeric_limits<std::int64_t>::min());
 }
 
 }  // namespace

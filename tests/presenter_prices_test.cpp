@@ -141,8 +141,11 @@ Screen checkers() {
 }
 
 // The frames in turn: a menu, its bar moved, an article opened, scrolled by a
-// line and by a page, the menu again, a page of many colour changes.
-std::vector<Screen> tour() { return {menu(5), menu(7), article(0), article(1), article(11), menu(7), checkers()}; }
+// line and by a page, a page of many colour changes opened over it, the
+// article again, the menu again, the page again.
+std::vector<Screen> tour() {
+    return {menu(5), menu(7), article(0), article(1), article(11), checkers(), article(11), menu(7), checkers()};
+}
 
 // What a terminal in `profile` shows for the cells: a CP437 terminal gets a
 // stand-in for the codes that would act as controls there.
@@ -201,9 +204,10 @@ TEST(WayPrices, EachWayCostsTheBytesItWritesAndDrawsTheFrame) {
         }
     }
     // Every way was weighed somewhere: none of these checks passes for want of it.
-    for (const char* kind : {"as it is", "as it is, one colour at a time", "band", "band, one colour at a time",
-                             "clear", "clear, one colour at a time", "leave", "enter and clear", "enter",
-                             "band, wider terminal", "clear, taller terminal"})
+    for (const char* kind :
+         {"as it is", "as it is, one colour at a time", "band", "band, one colour at a time", "clear",
+          "clear, one colour at a time", "leave", "enter and clear", "enter", "keep, enter and clear", "keep and enter",
+          "band, wider terminal", "clear, taller terminal"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
 }
 
@@ -211,7 +215,9 @@ TEST(WayPrices, TheCheapestWayIsSent) {
     // The cheapest way on the screen that shows, or the cheapest entering
     // the alternate screen where that costs at most a sixteenth more (a menu
     // left on the normal screen costs little to come back to), of the ways
-    // whose estimates are near enough the best to be priced.
+    // whose estimates are near enough the best to be priced; from the
+    // alternate screen, entering it again after the frame it shows is kept
+    // on the normal one costs at most a sixteenth more beside that frame.
     int cheaper_than_the_first_weighed = 0;
     for (const ProfileCase& profile : PROFILES) {
         for (const Size& size : SIZES) {
@@ -223,19 +229,26 @@ TEST(WayPrices, TheCheapestWayIsSent) {
                 SCOPED_TRACE(std::string(profile.name) + " " + std::to_string(size.columns) + "x" +
                              std::to_string(size.rows) + ", frame " + std::to_string(index));
                 const std::vector<Presenter::WeighedWay> ways = presenter.weigh_ways(screen);
-                std::size_t here = SIZE_MAX, entering = SIZE_MAX;
+                std::size_t here = SIZE_MAX, entering = SIZE_MAX, keeping = SIZE_MAX, kept = 0;
                 for (const Presenter::WeighedWay& way : ways) {
-                    std::size_t& group = way.name.starts_with("enter") ? entering : here;
-                    if (!way.estimated_out) group = std::min(group, way.price);
+                    if (way.estimated_out) continue;
+                    if (way.name.starts_with("keep")) {
+                        if (way.price < keeping) keeping = way.price, kept = way.kept_price;
+                    } else {
+                        std::size_t& group = way.name.starts_with("enter") ? entering : here;
+                        group = std::min(group, way.price);
+                    }
                 }
                 std::string bytes;
                 presenter.present(screen, bytes);
                 if (ways.empty()) continue;
-                const std::size_t cheapest = std::min(here, entering);
+                const std::size_t cheapest = std::min({here, entering, keeping});
                 if (ways.front().price > cheapest) ++cheaper_than_the_first_weighed;
-                EXPECT_TRUE(bytes.size() == here || bytes.size() == entering) << bytes.size();
-                EXPECT_LE(bytes.size(), here + here / 16);
-                if (entering == SIZE_MAX) {
+                EXPECT_TRUE(bytes.size() == here || bytes.size() == entering || bytes.size() == keeping)
+                    << bytes.size();
+                const bool kept_frame = bytes.size() == keeping && keeping != here;
+                EXPECT_LE(bytes.size() - (kept_frame ? kept : 0), here + here / 16);
+                if (entering == SIZE_MAX && keeping == SIZE_MAX) {
                     EXPECT_EQ(bytes.size(), here);
                 }
             }
@@ -320,11 +333,14 @@ TEST(ScreenSwitches, EachIsReportedWhereItsControlStarts) {
     EXPECT_EQ(bytes, "");
     frame(menu(5), "the menu");
     frame(article(0), "entered for the end");
+    frame(checkers(), "a page over the article: the article kept on the normal screen, entered again");
+    frame(article(0), "the article kept: left");
+    frame(checkers(), "the page again: entered");
     presenter.set_alternate_screen(false);
     frame(article(0), "no longer to be used: left");
     EXPECT_FALSE(terminal.on_alternate_screen());
-    EXPECT_EQ(entered, 4);
-    EXPECT_EQ(left, 4);
+    EXPECT_EQ(entered, 6);
+    EXPECT_EQ(left, 6);
 }
 
 }  // namespace

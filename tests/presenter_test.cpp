@@ -214,6 +214,62 @@ TEST_P(FullFrame, ArticleScrollSendsTheNewLineAndTheMarker) {
     }
 }
 
+// The DECSTBM controls among a frame's bytes.
+int scroll_regions_set(const std::string& bytes) {
+    int count = 0;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && bytes[end] == 'r') ++count;
+    }
+    return count;
+}
+
+TEST_P(FullFrame, TheScrollRegionStaysWhileTheSameBandScrolls) {
+    const TerminalProfile& profile = GetParam().profile;
+    show_article(screen, 0, 6);
+    draw();
+    std::vector<int> regions;
+    for (int top = 1; top <= 6; ++top) {
+        // Downs, the marker still on the first row of the band, then one that moves it to the bottom row.
+        show_article(screen, top, top < 6 ? 6 : 24);
+        std::string bytes;
+        presenter.present(screen, bytes);
+        terminal.feed(bytes);
+        strict.feed(bytes);
+        SCOPED_TRACE("the article from line " + std::to_string(top));
+        expect_terminal_shows_model();
+        regions.push_back(scroll_regions_set(bytes));
+    }
+    // Where the terminal wraps late, the region the first Down set is kept:
+    // the Downs after it set none, and none resets it. Elsewhere each sets and resets its own.
+    if (profile.scroll_regions && profile.late_wrap) {
+        EXPECT_EQ(regions, (std::vector<int>{1, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(presenter.scroll_region_set(), true);
+    } else if (profile.scroll_regions) {
+        EXPECT_EQ(regions, (std::vector<int>(6, 2)));
+    }
+    // Moves across the region's margins, from a row inside the band to rows
+    // above and below it, and a wrap at its bottom row: art drawn round it.
+    for (int column = 1; column <= 80; ++column) {
+        screen.at(column, 3) = Cell{0xCD, 0x1E};
+        screen.at(column, 25) = Cell{0xC4, 0x4F};
+        screen.at(column, 24) = Cell{'w', 0x0A};
+    }
+    screen.at(1, 25) = Cell{'>', 0x0C};
+    screen.cursor_column = 40;
+    screen.cursor_row = 7;
+    draw();
+    expect_terminal_shows_model();
+    // The way out: the whole screen is the region again, the cursor where the model has it.
+    std::string end;
+    presenter.finish(end);
+    terminal.feed(end);
+    strict.feed(end);
+    EXPECT_TRUE(strict.whole_screen_region());
+    EXPECT_FALSE(presenter.scroll_region_set());
+    expect_terminal_shows_model();
+}
+
 TEST_P(FullFrame, InvalidateRedrawsEverything) {
     draw();
     presenter.invalidate();
@@ -501,6 +557,13 @@ TEST_P(RandomFrames, TerminalShowsEveryFrameExactly) {
     EXPECT_EQ(strict.violations(), "");
     EXPECT_EQ(compare_with(strict, as_shown(profile, screen.cells), 1, shown_rows), "");
     EXPECT_EQ(outside_area_differences(strict), "");
+    // The program's way out leaves the terminal the whole screen to scroll, the cursor in place.
+    bytes.clear();
+    presenter.finish(bytes);
+    strict.feed(bytes);
+    EXPECT_TRUE(strict.whole_screen_region());
+    EXPECT_EQ(strict.cursor_column(), screen.cursor_column);
+    EXPECT_EQ(strict.cursor_row(), cursor_row());
     if (profile.alternate_screen && frames >= 120) {
         EXPECT_GT(alternate_frames, 0) << "some frames were drawn on the alternate screen";
     }

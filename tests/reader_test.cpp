@@ -240,6 +240,60 @@ const EndingCase ENDINGS[] = {
 INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderEnding, ::testing::ValuesIn(ENDINGS),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Ended or stopped while an article scrolls, on the normal screen or the
+// alternate one, the reader gives the shell back the whole screen to scroll:
+// the shell's line breaks move every row up, none is held by the article's
+// window (a scroll region left set would keep the bottom row from scrolling).
+class ReaderEndingInAnArticle : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(ReaderEndingInAnArticle, TheShellScrollsTheWholeScreen) {
+    const EndingCase& test = GetParam();
+    for (bool alternate_screen : {true, false}) {
+        SCOPED_TRACE(alternate_screen ? "on the alternate screen" : "on the normal screen");
+        testing_support::SessionOptions options;
+        options.command = {testing_support::built_program("reader")};
+        options.terminal_answers = alternate_screen;
+        TerminalSession session(options);
+        ASSERT_TRUE(session.wait_idle());
+        // The first review, scrolled by two lines.
+        for (const char* key : {keys::DOWN, keys::ENTER, keys::ENTER, keys::DOWN, keys::DOWN}) session.press(key);
+        const std::string& output = session.output();
+        ASSERT_NE(output.rfind("r\x1b[S"), std::string::npos) << "the article's rows were scrolled in a region";
+        auto expect_whole_screen_scrolls = [&] {
+            session.shell_writes("$\r\n" + std::string(30, '\n'));
+            for (int row = 1; row <= 24; ++row) EXPECT_EQ(session.screen().row_text(row), std::string(80, ' '));
+        };
+        if (test.signal_number == SIGTSTP) {
+            session.signal(SIGTSTP);
+            ASSERT_TRUE(session.wait_stopped());
+            // The stop's handler gave the terminal back: its last bytes leave the cursor below the art.
+            ASSERT_TRUE(session.wait_for_screen([&](const auto&) { return output.ends_with("\x1b[25H\n"); },
+                                                "the terminal given back"));
+            expect_whole_screen_scrolls();
+            session.signal(SIGCONT);
+            ASSERT_TRUE(session.wait_idle());
+            session.press(keys::DOWN);
+            session.send("\x1c");
+        } else if (test.signal_number != 0) {
+            session.signal(test.signal_number);
+        } else {
+            session.send(test.key);
+        }
+        session.wait_exit();
+        expect_whole_screen_scrolls();
+    }
+}
+
+const EndingCase ENDINGS_IN_AN_ARTICLE[] = {
+    {"ctrl_backslash", "\x1c", 0, true, 25},
+    {"sigterm", nullptr, SIGTERM, true, 25},
+    {"sighup", nullptr, SIGHUP, true, 25},
+    {"crash", nullptr, SIGSEGV, false, 25},
+    {"stop_and_continue", nullptr, SIGTSTP, true, 25},
+};
+INSTANTIATE_TEST_SUITE_P(WaysOut, ReaderEndingInAnArticle, ::testing::ValuesIn(ENDINGS_IN_AN_ARTICLE),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // At 80x24, the size most terminals open at, the magazine runs and shows the
 // art's top 24 rows: every menu, page, article window and marker as at 80x25,
 // the cursor the program parks below the art at row 24, and nothing drawn,
@@ -507,16 +561,18 @@ TEST(ReaderKeyboardProtocol, TheLevelFollowsTheScreensAndLeavesWithTheReader) {
             EXPECT_EQ(session.wait_exit(), 255);
         } else {
             // The sub-menu, drawn almost whole over the main menu, went on the
-            // alternate screen before the review; the main menu stayed on the normal one.
+            // alternate screen; the review opened over it left it there, kept the
+            // sub-menu on the normal screen and entered the alternate one again:
+            // the level was popped before the one switch and pushed after the other.
             session.press(session.key(keys::ESCAPE));
-            ASSERT_TRUE(screen.on_alternate_screen());
+            EXPECT_FALSE(screen.on_alternate_screen());
+            EXPECT_EQ(screen.keyboard_stack_depth(true), 0u) << "popped before leaving the alternate screen";
+            EXPECT_EQ(screen.keyboard_stack_depth(false), 1u);
             EXPECT_EQ(screen.keyboard_flags(), 1);
-            EXPECT_EQ(screen.keyboard_stack_depth(true), 1u);
             const assets::MenuLabel& label = assets::reviews_menu_screen_labels[0];
             EXPECT_EQ(compare_with(screen, with_bar(assets::reviews_menu_screen, label.text, label.row)), "");
             session.press(session.key(keys::ESCAPE));
             EXPECT_FALSE(screen.on_alternate_screen());
-            EXPECT_EQ(screen.keyboard_stack_depth(true), 0u) << "popped before leaving the alternate screen";
             EXPECT_EQ(screen.keyboard_stack_depth(false), 1u);
             EXPECT_EQ(compare_with(screen, with_bar(assets::main_menu_screen, " Game Reviews", 5)), "");
             session.send(session.key(keys::ESCAPE));

@@ -3,7 +3,8 @@
 // the keys come at their times, and each frame or piece is made as the
 // terminal edge makes it (when the pace lets it, toward the model as the keys
 // have left it by then): paced by the rate the reader is told, clocked by the
-// terminal's answers to a question behind each piece, or not paced at all
+// terminal's answers to a question behind the pieces (the next going as the
+// link is about to have carried the last), or not paced at all
 // (every key's frame at once). Bytes and the simulated times are exact, so
 // the figures are the same on every run. The bytes go to the emulated
 // terminal too, which must end on the reader's last screen.
@@ -135,7 +136,9 @@ LinkRun run_on_link(Presenter presenter, const std::vector<Screen>& screens, con
     }
     LinkRun run;
     std::size_t keys_come = 0;
-    bool owed = false;  // the model differs from what the link was last given
+    bool owed = false;              // the model differs from what the link was last given
+    std::size_t unasked = 0;        // bytes sent since the last question (a piece that asked nothing)
+    std::int64_t unasked_from = 0;  // when the first of them went
     for (std::int64_t now = start_ms;;) {
         while (!answers_ms.empty() && answers_ms.front() <= now) {
             clock.answered(answers_ms.front());
@@ -145,7 +148,7 @@ LinkRun run_on_link(Presenter presenter, const std::vector<Screen>& screens, con
             model = screens[++keys_come];
             owed = true;
         }
-        const bool waits = !pace.ready(now) || clock.waiting(now);
+        const bool waits = !pace.ready(now) || clock.holds_next(now, unasked, unasked_from);
         if (owed && !waits) {
             clock.look_for_lost(now);
             std::size_t budget = pace.frame_budget();
@@ -154,12 +157,16 @@ LinkRun run_on_link(Presenter presenter, const std::vector<Screen>& screens, con
             console::Presented presented;
             owed = !console::present_within(presenter, model, budget, piece, presented);
             run.drawn += piece;
-            if (pacing == Pacing::clocked && !piece.empty()) piece += CLOCK_QUESTION;
+            const bool asks = pacing == Pacing::clocked && !piece.empty() && clock.wants_question(unasked);
+            if (asks) piece += CLOCK_QUESTION;
             link.sent(piece.size(), now);
             pace.sent(piece.size(), now);
-            if (pacing == Pacing::clocked && !piece.empty()) {
-                clock.asked(piece.size(), now, link.carried_by_ms(now) + 500);
+            if (unasked == 0) unasked_from = now;
+            unasked += piece.size();
+            if (asks) {
+                clock.asked(unasked, unasked_from, link.carried_by_ms(now) + 500);
                 answers_ms.push_back(link.carried_by_ms(now) + ANSWER_TRIP_MS);
+                unasked = 0;
             }
             run.bytes += piece.size();
             continue;
@@ -169,7 +176,8 @@ LinkRun run_on_link(Presenter presenter, const std::vector<Screen>& screens, con
         std::int64_t next = INT64_MAX;
         if (keys_come < key_ms.size()) next = start_ms + key_ms[keys_come];
         if (owed && !answers_ms.empty()) next = std::min(next, answers_ms.front());
-        if (owed) next = std::min(next, now + std::max({1, pace.wait_ms(now), clock.wait_ms(now)}));
+        if (owed)
+            next = std::min(next, now + std::max({1, pace.wait_ms(now), clock.hold_ms(now, unasked, unasked_from)}));
         now = std::max(now + 1, next);
     }
     run.settled_ms = link.carried_by_ms(start_ms + key_ms.back()) - (start_ms + key_ms.back());

@@ -17,8 +17,10 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console.hpp"
+#include "console/input/key_decoder.hpp"
 #include "console/output/terminal_profile.hpp"
 #include "console/screen.hpp"
 #include "console/terminal/description.hpp"
@@ -1448,6 +1450,47 @@ TEST(LateAnswers, OnASlowLinkAnAnswerCutInTwoIsNoKey) {
     EXPECT_EQ(session.wait_exit(), 255) << "an Esc ended the reader (status 0)";
     EXPECT_EQ(session.unread_input(), 0);
     EXPECT_EQ(session.mode_difference(), "");
+}
+
+// The rows the terminal shows.
+std::vector<std::string> shown_rows(const TerminalSession& session) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= session.screen().rows(); ++row) rows.push_back(session.screen().row_text(row));
+    return rows;
+}
+
+// While the frames are clocked, an answer is due most of the time on a slow
+// link. An Esc typed then is the Esc key after the usual wait, not after the
+// half second what can be an answer waits for its next byte: here the answer
+// to the last frame's question is held (a link that brings it late), and the
+// Esc's frame starts well within that half second. The answer, when it comes,
+// is read as an answer: the Esc acted once, and nothing more.
+TEST(AnswerClock, ALoneEscWhileAnAnswerIsDueIsTheEscKeyAfterTheUsualWait) {
+    SessionOptions options = reader_session();
+    options.environment = {{"EMBERS_BAUD", "115200"}};
+    TerminalSession session(options);
+    ASSERT_TRUE(session.wait_idle());
+    const std::vector<std::string> main_menu = shown_rows(session);
+    session.press(testing_support::keys::DOWN);
+    session.press(testing_support::keys::ENTER);  // a sub-menu
+    ASSERT_NE(shown_rows(session), main_menu);
+    session.hold_answers();
+    session.press(testing_support::keys::DOWN);  // the bar moves; the answer to its question is held
+    ASSERT_TRUE(wait_held_cursor_reports(session, 1));
+    const std::vector<std::string> sub_menu = shown_rows(session);
+    const auto sent = std::chrono::steady_clock::now();
+    session.send(testing_support::keys::ESCAPE);
+    ASSERT_TRUE(session.wait_output());
+    const auto waited_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(waited_ms, console::KeyDecoder::ANSWER_TIMEOUT_MS) << "the Esc waited for an answer's bytes";
+    session.release_answers();
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(shown_rows(session), main_menu);
+    // Still running: a second Esc, or keys made of the answer, would have gone further.
+    session.send("\x1c");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.input_left(), "");
 }
 
 // A terminal that never answers: what looks like its answers typed long after

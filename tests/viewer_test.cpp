@@ -483,39 +483,56 @@ TEST(ArticleOnSlowLink, KeysHeldWhileTheLinkIsBusyMergeIntoTheFramesStillToGo) {
 // terminal's answers to the cursor report each frame ends with, so the keys
 // merge as they do where the rate is told, and the screen settles near the
 // floor (the window's glyphs that differ, 1.25 s at that rate) instead of a
-// whole window per key later (18 s). The keys' spacing is what a held key
-// sends, not a wait for the program.
+// whole window per key later (18 s). So through a relay that buffers and
+// through one that reads the reader's output at the line rate (whose
+// pseudo-terminal buffer fills). The keys' spacing is what a held key sends,
+// not a wait for the program.
 TEST(ArticleOnSlowLink, NotToldTheRateTheFramesAreClockedByTheTerminalsAnswers) {
-    testing_support::SessionOptions options;
-    options.command = {testing_support::built_program("throttled_relay"), "960",
-                       testing_support::built_program("reader")};
-    options.environment = {{"TERM", "ansi-bbs"}};
-    options.cp437_relay = true;
-    TerminalSession session(options);
-    ASSERT_TRUE(session.wait_idle());
-    constexpr int HELD = 13;
-    const IssueArticle article = longest_article();
-    const assets::ArticleRef& ref = *article.ref;
-    open_from_the_main_menu(session, article);
-    ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
-    const long long before = session.bytes_reported();
-    for (int key = 1; key <= HELD; ++key) {
-        if (key > 1) session.run_for(std::chrono::milliseconds(100));
-        session.send(keys::DOWN);
+    for (bool read_at_rate : {false, true}) {
+        SCOPED_TRACE(read_at_rate ? "a relay that reads at the rate" : "a relay that buffers");
+        testing_support::SessionOptions options;
+        options.command = {testing_support::built_program("throttled_relay")};
+        if (read_at_rate) options.command.push_back("--read-at-rate");
+        options.command.push_back("960");
+        options.command.push_back(testing_support::built_program("reader"));
+        options.environment = {{"TERM", "ansi-bbs"}};
+        options.cp437_relay = true;
+        TerminalSession session(options);
+        ASSERT_TRUE(session.wait_idle());
+        constexpr int HELD = 13;
+        const IssueArticle article = longest_article();
+        const assets::ArticleRef& ref = *article.ref;
+        open_from_the_main_menu(session, article);
+        ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 0)), "");
+        // One line down alone: the window drawn again, as one frame or in pieces.
+        long long before = session.bytes_reported();
+        session.press(keys::DOWN);
+        ASSERT_EQ(compare_with(session.screen(), expected_page(ref, 80)), "");
+        const long long one_line = session.bytes_reported() - before;
+        ASSERT_GT(one_line, 19 * 40);
+        before = session.bytes_reported();
+        for (int key = 1; key <= HELD; ++key) {
+            if (key > 1) session.run_for(std::chrono::milliseconds(100));
+            session.send(keys::DOWN);
+        }
+        const auto last_key = std::chrono::steady_clock::now();
+        ASSERT_TRUE(session.wait_idle());
+        const double settle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_key).count();
+        EXPECT_EQ(compare_with(session.screen(), expected_page(ref, (1 + HELD) * 80)), "");
+        const long long bytes = session.bytes_reported() - before;
+        RecordProperty(read_at_rate ? "settle_ms_read_at_rate" : "settle_ms", static_cast<int>(settle_s * 1000));
+        RecordProperty(read_at_rate ? "bytes_read_at_rate" : "bytes", static_cast<int>(bytes));
+        std::printf("settle %.2f s, %lld bytes\n", settle_s, bytes);
+        // The keys merged: what the link carried in the 1.2 s of keys and
+        // one window after them, not a window a key (unclocked, 13 of them).
+        EXPECT_LE(bytes, 3 * one_line);
+        // Measured on this machine: about 1.6 s; unclocked, 18 s.
+        EXPECT_LT(settle_s, 4.0);
+        session.send(keys::ESCAPE);
+        session.send(keys::ESCAPE);
+        session.send(keys::ESCAPE);
+        EXPECT_EQ(session.wait_exit(), 0);
     }
-    const auto last_key = std::chrono::steady_clock::now();
-    ASSERT_TRUE(session.wait_idle());
-    const double settle_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - last_key).count();
-    EXPECT_EQ(compare_with(session.screen(), expected_page(ref, HELD * 80)), "");
-    RecordProperty("settle_ms", static_cast<int>(settle_s * 1000));
-    RecordProperty("bytes", static_cast<int>(session.bytes_reported() - before));
-    std::printf("settle %.2f s, %lld bytes\n", settle_s, session.bytes_reported() - before);
-    // Measured on this machine: about 1.5 s; unclocked, 18 s.
-    EXPECT_LT(settle_s, 4.0);
-    session.send(keys::ESCAPE);
-    session.send(keys::ESCAPE);
-    session.send(keys::ESCAPE);
-    EXPECT_EQ(session.wait_exit(), 0);
 }
 
 }  // namespace
@@ -547,36 +564,52 @@ struct OpenReview {
 };
 
 // Where the terminal has an alternate screen, a sub-menu (art of its own,
-// drawn almost whole over the main menu) goes there, and its article with it,
-// while the main menu stays on the normal screen: Esc back to the main menu
-// costs the switch and the cursor, not the menu drawn again. Without one, the
-// menu is drawn again.
-TEST(ArticleOnAlternateScreen, EscBackToTheMainMenuCostsTheSwitch) {
+// drawn almost whole over the main menu) goes there, and the main menu stays
+// on the normal screen; an article opened from the sub-menu goes on the
+// alternate screen too, and the sub-menu it covers is kept on the normal
+// screen instead: Esc back to the sub-menu costs the switch and the cursor,
+// not the sub-menu drawn again, for every article opened from it. The main
+// menu is drawn again after it, on the normal screen, where the next
+// sub-menu opened from it keeps it. Without an alternate screen, each Esc
+// draws its menu again.
+TEST(ArticleOnAlternateScreen, EscBackToTheSubMenuCostsTheSwitch) {
     for (bool alternate_screen : {true, false}) {
         SCOPED_TRACE(alternate_screen ? "with an alternate screen" : "without");
         OpenReview review(alternate_screen);
         TerminalSession& session = review.session;
-        EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
-        EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
-        session.press(keys::ESCAPE);
-        EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
-        EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
-        long long before = session.bytes_reported();
-        session.press(keys::ESCAPE);
-        EXPECT_EQ(
-            compare_with(session.screen(), testing_support::with_bar(assets::main_menu_screen, " Game Reviews", 5)),
-            "");
-        EXPECT_FALSE(session.screen().on_alternate_screen());
-        if (alternate_screen) {
-            EXPECT_LE(session.bytes_reported() - before, 40);
-        } else {
-            EXPECT_GE(session.bytes_reported() - before, 1000);
+        auto escape_costs = [&](const console::CellGrid& shown) {
+            const long long before = session.bytes_reported();
+            session.press(keys::ESCAPE);
+            EXPECT_EQ(compare_with(session.screen(), shown), "");
+            EXPECT_FALSE(session.screen().on_alternate_screen());
+            return session.bytes_reported() - before;
+        };
+        const console::CellGrid main_menu = testing_support::with_bar(assets::main_menu_screen, " Game Reviews", 5);
+        for (int opened = 1; opened <= 2; ++opened) {
+            SCOPED_TRACE("the article opened " + std::to_string(opened) + " times");
+            EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+            EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
+            const long long to_sub_menu = escape_costs(review.sub_menu());
+            if (alternate_screen) {
+                EXPECT_LE(to_sub_menu, 40);
+            } else {
+                EXPECT_GE(to_sub_menu, 1000);
+            }
+            session.press(keys::ENTER);
         }
-        // Opened again, the sub-menu and the article are drawn whole again.
+        session.press(keys::ESCAPE);
+        EXPECT_GE(escape_costs(main_menu), 1000);
+        // The next sub-menu opened goes on the alternate screen, the main menu
+        // kept: Esc from it costs the switch.
         session.press(keys::ENTER);
         EXPECT_EQ(compare_with(session.screen(), review.sub_menu()), "");
-        session.press(keys::ENTER);
-        EXPECT_EQ(compare_with(session.screen(), expected_page(review.ref(), 0)), "");
+        EXPECT_EQ(session.screen().on_alternate_screen(), alternate_screen);
+        const long long to_main_menu = escape_costs(main_menu);
+        if (alternate_screen) {
+            EXPECT_LE(to_main_menu, 40);
+        } else {
+            EXPECT_GE(to_main_menu, 1000);
+        }
         session.send("\x1c");
         EXPECT_EQ(session.wait_exit(), 255);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "console/cp437.hpp"
 #include "console/input/keymap.hpp"
@@ -67,7 +68,13 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
 }
 
 std::int64_t KeyDecoder::pending_timeout_ms() const {
-    if (last_byte_ms_ < answers_until_ms_ && pending_can_be_answer())
+    bool answers_due = last_byte_ms_ < answers_until_ms_;
+    // A terminal known to send its answers whole: a lone ESC is the Esc key
+    // after the usual wait, and the rest of an answer split off it later is
+    // still read as the answer (see late_answer_).
+    bool whole_answers_due = last_byte_ms_ < whole_answers_until_ms_;
+    if (state_ == State::escape && !answers_due) return escape_timeout_ms_;
+    if ((answers_due || whole_answers_due) && pending_can_be_answer())
         return std::max(ANSWER_TIMEOUT_MS, escape_timeout_ms_);
     return escape_timeout_ms_;
 }
@@ -149,6 +156,15 @@ void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEve
 
     case State::control_sequence: {
         bool nothing_yet = parameters_.empty() && !intermediate_seen_;
+        if (late_answer_) {
+            if (collect_sequence_byte(byte)) return;
+            state_ = State::ground;
+            late_answer_ = false;
+            if (!sequence_broken_ && in_range(byte, 0x40, 0x7E) && answers_.take(parameters_, byte, false, out)) return;
+            release_late_sequence(out);
+            take_ground(byte, now_ms, out);
+            return;
+        }
         if (nothing_yet && byte == '[') {
             state_ = State::linux_function;
         } else if (nothing_yet && byte == 'M') {
@@ -229,6 +245,14 @@ void KeyDecoder::take(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEve
 }
 
 void KeyDecoder::take_ground(std::uint8_t byte, std::int64_t now_ms, std::vector<KeyEvent>& out) {
+    // An answer whose ESC came apart from the rest, after the Esc key's wait:
+    // a CSI that follows is read as an answer where it is one, and as typed
+    // text where it is not; its bytes are never read as a key's sequence.
+    if (std::exchange(escape_settled_while_due_, false) && byte == '[') {
+        begin_sequence(State::control_sequence, false);
+        late_answer_ = true;
+        return;
+    }
     if (after_carriage_return_) {
         after_carriage_return_ = false;
         // Telnet sends CR LF or CR NUL for Enter.
@@ -330,6 +354,11 @@ void KeyDecoder::finish_control_sequence(std::uint8_t final_byte, std::vector<Ke
     interpret_control_sequence(parameters_, final_byte, sequence_alt_, family_, out);
 }
 
+void KeyDecoder::release_late_sequence(std::vector<KeyEvent>& out) {
+    take_text_byte('[', out);
+    for (char byte : parameters_) take_text_byte(static_cast<std::uint8_t>(byte), out);
+}
+
 void KeyDecoder::finish_single_shift(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
     if (sequence_broken_) return;
     interpret_single_shift(parameters_, final_byte, sequence_alt_, out);
@@ -339,8 +368,18 @@ void KeyDecoder::settle(std::vector<KeyEvent>& out) {
     State settled = state_;
     state_ = State::ground;
     bool nothing_after_introducer = parameters_.empty() && !intermediate_seen_;
+    if (late_answer_) {
+        // ESC [ and the start of a report, after an Esc, and then silence: what came was typed.
+        late_answer_ = false;
+        release_late_sequence(out);
+        return;
+    }
     switch (settled) {
-    case State::escape: emit_key(named(NamedKey::escape), NO_MODIFIERS, out); return;
+    case State::escape:
+        emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
+        // While answers are due, the rest of one may still follow.
+        escape_settled_while_due_ = last_byte_ms_ < answers_until_ms_ || last_byte_ms_ < whole_answers_until_ms_;
+        return;
     case State::escape_escape:
         emit_key(named(NamedKey::escape), NO_MODIFIERS, out);
         emit_key(named(NamedKey::escape), NO_MODIFIERS, out);

@@ -57,7 +57,13 @@
 // pending sequence however late they are read. While the terminal's answers
 // are due (expect_answers_until), a pending sequence that can be an answer
 // waits ANSWER_TIMEOUT_MS for its next byte, so that an answer split by a slow
-// link is still read whole rather than as keys. A character
+// link is still read whole rather than as keys. While only the answers of a
+// terminal known to send each whole are due (expect_whole_answers_until), a
+// lone ESC waits no longer than the escape timeout and is the Esc key; where
+// the rest of an answer follows it (the link split the answer after its ESC),
+// that rest is read as the answer, never as keys: a '[' right after that Esc
+// starts a sequence that is an answer where it completes as one, and is typed
+// text ('[' and what followed) where it does not. A character
 // split inside its UTF-8 encoding waits for its remaining bytes with no
 // deadline, since no key hides behind it. A CR followed within the timeout by
 // LF or NUL (telnet-style line ends) is one Enter.
@@ -125,6 +131,13 @@ public:
     // control string) waits ANSWER_TIMEOUT_MS for its next byte instead of
     // ESCAPE_TIMEOUT_MS. A time already past (the default) expects none.
     void expect_answers_until(std::int64_t until_ms) { answers_until_ms_ = until_ms; }
+    // The same for the answers of a terminal known to answer, each sent
+    // whole (a cursor report the frames are clocked by): what can be one
+    // waits as long, but a lone ESC is the Esc key after the usual wait, so
+    // that Esc acts at once while the frames go out over a slow link. Where
+    // the rest of an answer follows that Esc after all (the link split it
+    // after its ESC), it is still read as the answer, never as keys.
+    void expect_whole_answers_until(std::int64_t until_ms) { whole_answers_until_ms_ = until_ms; }
 
     // Time passes with no new byte: once its timeout has passed since the last byte, an
     // incomplete sequence is settled (a lone Esc becomes 27; ESC + one character as Alt+that
@@ -167,6 +180,8 @@ private:
     void take_text_byte(std::uint8_t byte, std::vector<KeyEvent>& out);
     void finish_control_sequence(std::uint8_t final_byte, std::vector<KeyEvent>& out);
     void finish_single_shift(std::uint8_t final_byte, std::vector<KeyEvent>& out);
+    // The '[' and the parameters of a late answer that was none, as the text they were typed as.
+    void release_late_sequence(std::vector<KeyEvent>& out);
     void settle(std::vector<KeyEvent>& out);
     // The escape timeout, or the answer timeout for a pending sequence that can be an answer while answers are due.
     std::int64_t pending_timeout_ms() const;
@@ -194,6 +209,12 @@ private:
     std::int64_t last_byte_ms_ = 0;
     std::int64_t escape_timeout_ms_ = ESCAPE_TIMEOUT_MS;  // longer on a slow line
     std::int64_t answers_until_ms_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t whole_answers_until_ms_ = std::numeric_limits<std::int64_t>::min();
+    // A lone ESC that came while answers were due was settled as the Esc key:
+    // a '[' right after it starts what may be the rest of an answer.
+    bool escape_settled_while_due_ = false;
+    // The pending CSI is that rest: an answer, or text typed after the Esc.
+    bool late_answer_ = false;
     input::AnswerReader answers_;
 
     // A UTF-8 character in progress.

@@ -119,6 +119,14 @@ std::vector<Presenter::Band> Presenter::scroll_candidates(const FrameModel& mode
             band.gain = gain - band_cost(band);
             if (band.gain > best.gain) best = band;
         }
+        // The band of the region the terminal keeps costs no DECSTBM, which
+        // the search by parts above does not see: it is weighed on its own.
+        if (const Region& kept = shown_.region;
+            kept.set() && kept.top >= first_top && kept.top + distance <= kept.bottom && kept.bottom <= rows) {
+            Band band{kept.top, kept.bottom, shift};
+            band.gain = gain_of(kept.top, kept.bottom) - band_cost(band);
+            if (band.gain > best.gain) best = band;
+        }
         if (best.gain > 0) scored.push_back(best);
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Band& a, const Band& b) { return a.gain > b.gain; });
@@ -140,24 +148,33 @@ void Presenter::scroll_band(const Band& band, Output& out) {
         line_moves(band, out);
         shown_.cursor = {1, shift > 0 ? bottom - shift + 1 : top};
     } else {
-        control::region(top, bottom, out);
+        // The band's region, unless the terminal has it already from a frame before.
+        const Region band_region{top, bottom};
+        if (shown_.region != band_region) {
+            control::region(top, bottom, out);  // the cursor goes home
+            shown_.region = band_region;
+            shown_.cursor = {1, 1};
+        }
         if (profile_.counted_scrolls) {
-            // One control, wherever the cursor is.
+            // One control, wherever the cursor is; it stays there (a pending
+            // wrap may be kept or not: the cursor is taken as unknown then).
             if (shift > 0)
                 control::csi(shift, control::SCROLL_UP, out);
             else
                 control::csi(-shift, control::SCROLL_DOWN, out);
+            if (wrap_pending()) shown_.cursor = {};
         } else if (shift > 0) {
             // Line feeds at the band's bottom row move its content up.
             control::position(1, bottom, out);
             control::bytes(shift, control::LINE_FEED, out);
+            shown_.cursor = {1, bottom};
         } else {
             // Reverse index at the band's top row moves its content down.
             control::position(1, top, out);
             for (int count = 0; count < -shift; ++count) out.append(control::REVERSE_INDEX);
+            shown_.cursor = {1, top};
         }
-        control::whole_region(out);  // the cursor goes home
-        shown_.cursor = {1, 1};
+        if (!keeps_region()) whole_screen_region(out);
     }
 
     auto row_begin = [](auto& cells, int row) { return cells.begin() + (row - 1) * SCREEN_COLUMNS; };
@@ -230,9 +247,41 @@ int Presenter::band_cost(const Band& band) const {
                        : band.shift > 0
                            ? control::position_cost(1, band.bottom) + control::bytes_cost(distance)
                            : control::position_cost(1, band.top) + distance * control::cost(control::REVERSE_INDEX);
-    return reset + control::region_cost(band.top, band.bottom) + scroll + control::WHOLE_REGION_COST;
+    const int region = shown_.region == Region{band.top, band.bottom} ? 0 : control::region_cost(band.top, band.bottom);
+    return reset + region + scroll + (keeps_region() ? 0 : control::WHOLE_REGION_COST);
 }
 
 bool Presenter::incoming_rows_known() const { return profile_.background_erase && shown_.attribute_known; }
+
+bool Presenter::keeps_region() const { return profile_.scroll_regions && profile_.late_wrap; }
+
+void Presenter::whole_screen_region(Output& out) {
+    if (!shown_.region.set()) return;
+    control::whole_region(out);  // the cursor goes home
+    shown_.region = {};
+    shown_.cursor = {1, 1};
+}
+
+void Presenter::whole_screen_region_in_place(Output& out) {
+    const Position cursor = shown_.cursor;
+    whole_screen_region(out);
+    if (cursor.column >= 1 && cursor != shown_.cursor) {
+        // After a glyph in the last column: that column (the wrap no longer pending).
+        const Position back{std::min(cursor.column, columns_), cursor.row};
+        control::position(back.column, back.row, out);
+        shown_.cursor = back;
+    }
+}
+
+int Presenter::whole_screen_region_cost() const { return shown_.region.set() ? control::WHOLE_REGION_COST : 0; }
+
+bool Presenter::crosses_margin(int row) const {
+    const Region& region = shown_.region;
+    if (!region.set()) return false;
+    const int from = shown_.cursor.row;
+    // Down, a move stops at the bottom margin from any row above it (a line
+    // feed there scrolls the region); up, at the top margin from any row below it.
+    return row > from ? from <= region.bottom && row > region.bottom : from >= region.top && row < region.top;
+}
 
 }  // namespace console

@@ -95,7 +95,7 @@ inline void position(int column, int row, Output& out) {
     }
     out.push(POSITION);
 }
-// DECSTBM of rows top..bottom; without rows, the whole screen.
+// DECSTBM of rows top..bottom.
 constexpr int region_cost(int top, int bottom) { return CSI_COST + digits(top) + bytes_cost(2) + digits(bottom); }
 inline void region(int top, int bottom, Output& out) {
     out.append(CSI);
@@ -104,11 +104,10 @@ inline void region(int top, int bottom, Output& out) {
     out.number(bottom);
     out.push(SCROLL_REGION);
 }
-constexpr int WHOLE_REGION_COST = CSI_COST + bytes_cost();
-inline void whole_region(Output& out) {
-    out.append(CSI);
-    out.push(SCROLL_REGION);
-}
+// DECSTBM without rows: the whole screen (the cursor goes home).
+constexpr std::string_view WHOLE_REGION = "\x1b[r";
+constexpr int WHOLE_REGION_COST = cost(WHOLE_REGION);
+inline void whole_region(Output& out) { out.append(WHOLE_REGION); }
 }  // namespace control
 
 }  // namespace console

@@ -138,6 +138,9 @@ Presenter::Move Presenter::cheapest_move(int column, int row) const {
         if (along.cost < best.cost) best = {false, false, Vertical::none, 0, along, shown_.cursor.column, along.cost};
         return best;
     }
+    // A relative move across a margin of the scroll region set stops there
+    // (or scrolls the region): only an absolute one (VPA, CUP) gets across.
+    const bool relative_rows = !crosses_margin(row);
     for (bool carriage_return : {false, true}) {
         const int from_column = carriage_return ? 1 : shown_.cursor.column;
         const bool still_pending = pending && !carriage_return;
@@ -155,14 +158,14 @@ Presenter::Move Presenter::cheapest_move(int column, int row) const {
         if (rows == 0) {
             consider(Vertical::none, 0, 0);
         } else {
-            if (rows > 0) {
+            if (rows > 0 && relative_rows) {
                 // Where a line feed may return the cursor to column 1 too (a
                 // driver or a BBS turns LF into CR LF), line feeds go only
                 // where the cursor stands in column 1 already.
                 if ((line_feed_keeps_column_ && profile_.line_feed_keeps_column) || from_column == 1)
                     consider(Vertical::line_feeds, rows, control::bytes_cost(rows));
                 consider(Vertical::down, rows, control::csi_cost(rows));
-            } else {
+            } else if (rows < 0 && relative_rows) {
                 consider(Vertical::up, -rows, control::csi_cost(-rows));
             }
             if (profile_.line_and_column) consider(Vertical::row, row, control::csi_cost(row));
@@ -177,8 +180,10 @@ int Presenter::move_cost(int column, int row) const {
 
 void Presenter::move_to(int column, int row, bool glyph_follows, Output& out) {
     if (shown_.cursor.column == column && shown_.cursor.row == row) return;
-    // A glyph after the last column of a late-wrap terminal lands at the start of the next row.
-    if (wrap_pending() && glyph_follows && column == 1 && row == shown_.cursor.row + 1 && profile_.late_wrap) {
+    // A glyph after the last column of a late-wrap terminal lands at the start
+    // of the next row (from the bottom row of a scroll region set, it would scroll it).
+    if (wrap_pending() && glyph_follows && column == 1 && row == shown_.cursor.row + 1 && profile_.late_wrap &&
+        !crosses_margin(row)) {
         shown_.cursor = {column, row};
         return;
     }

@@ -16,6 +16,11 @@ namespace {
 constexpr std::size_t ENTERING_WORTH_TRYING = 512;
 constexpr std::size_t ENTERING_ALLOWANCE_DIVISOR = 16;
 
+// A frame goes back to the frame a kept one was opened from where its
+// estimate over that one is under this fraction (1/N) of its estimate over
+// what the screen shows.
+constexpr int GOING_BACK_DIVISOR = 4;
+
 // The few bands whose scroll seems to pay most are each priced in full.
 constexpr std::size_t BANDS_TRIED = 2;
 // The ways of a frame, each drawn straight and one colour at a time: as it
@@ -54,6 +59,7 @@ void Presenter::set_terminal_size(int columns, int rows) {
 void Presenter::invalidate() {
     shown_.known = false;
     shown_.normal.reset();
+    shown_.opened_from.reset();
 }
 
 void Presenter::set_repeat(TerminalProfile::Repeat repeat) {
@@ -65,7 +71,7 @@ void Presenter::set_repeat(TerminalProfile::Repeat repeat) {
 // row left to right or by colour, whichever is shorter) or the whole frame
 // one colour at a time.
 struct Presenter::Way {
-    enum class Preparation { none, band, clear, leave, enter, enter_and_clear };
+    enum class Preparation { none, band, clear, leave, enter, enter_and_clear, keep_and_enter, keep_enter_and_clear };
     Preparation preparation = Preparation::none;
     Band band{};
     bool by_colour = false;
@@ -125,19 +131,34 @@ void Presenter::prepare(const Way& way, const Screen& screen, Output& out) {
         enter_alternate_screen(out);
         clear_area(screen, out);
         break;
+    case Preparation::keep_and_enter:
+        keep_covered(out);
+        enter_alternate_screen(out);
+        break;
+    case Preparation::keep_enter_and_clear:
+        keep_covered(out);
+        enter_alternate_screen(out);
+        clear_area(screen, out);
+        break;
     }
 }
 
 int Presenter::preparation_cost(const Way& way, const Screen& screen) const {
     using Preparation = Way::Preparation;
-    const int entering = control::cost(control::RESET_RENDITION) + control::cost(control::ENTER_ALTERNATE);
+    const int entering =
+        whole_screen_region_cost() + control::cost(control::RESET_RENDITION) + control::cost(control::ENTER_ALTERNATE);
+    // Kept, the covered frame's price (the region's reset with the switch back) comes first.
+    const int kept = static_cast<int>(covered_price_) + control::cost(control::RESET_RENDITION) +
+                     control::cost(control::ENTER_ALTERNATE);
     switch (way.preparation) {
     case Preparation::none: return 0;
     case Preparation::band: return band_cost(way.band);
     case Preparation::clear: return clear_cost(screen, false);
-    case Preparation::leave: return control::cost(control::LEAVE_ALTERNATE);
+    case Preparation::leave: return whole_screen_region_cost() + control::cost(control::LEAVE_ALTERNATE);
     case Preparation::enter: return entering;
     case Preparation::enter_and_clear: return entering + clear_cost(screen, true);
+    case Preparation::keep_and_enter: return kept;
+    case Preparation::keep_enter_and_clear: return kept + clear_cost(screen, true);
     }
     return 0;
 }
@@ -198,14 +219,17 @@ std::vector<Presenter::Candidate> Presenter::ways_here(const Screen& screen, con
     return candidates;
 }
 
-std::vector<Presenter::Candidate> Presenter::ways_entering(const Screen& screen, const FrameModel& model) const {
+std::vector<Presenter::Candidate> Presenter::ways_entering(const Screen& screen, const FrameModel& model,
+                                                           bool keeping) const {
     // The alternate screen comes cleared in the terminal's own colours.
     // Where the area can be cleared in the frame's, that clear follows at
     // once and makes every blank of those colours free: entering without
     // it cost more on every frame of the tour that entered.
     using Preparation = Way::Preparation;
     const bool clear_too = can_clear_area();
-    const Preparation preparation = clear_too ? Preparation::enter_and_clear : Preparation::enter;
+    const Preparation preparation = keeping
+                                        ? (clear_too ? Preparation::keep_enter_and_clear : Preparation::keep_and_enter)
+                                        : (clear_too ? Preparation::enter_and_clear : Preparation::enter);
     const Way way{preparation, {}, false};
     const std::uint16_t blank =
         clear_too ? look_key(Cell{' ', clear_attribute(screen, false, shown_.attribute)}) : UNKNOWN_KEY;
@@ -280,6 +304,8 @@ Presented Presenter::present(Screen& screen, std::string& out, std::size_t budge
         // What the terminal shows is unknown: clear all of it in its own colours,
         // or, on a terminal no taller than the art, in the art's: one full
         // erase, not two (a terminal may copy its screen into its scrollback at each).
+        // A scroll region a frame before set is reset: the screen may be of another size now.
+        whole_screen_region(output);
         leave_alternate_screen(output);
         shown_.attribute_known = false;
         shown_.cursor = {1, 1};
@@ -318,13 +344,32 @@ Presented Presenter::present(Screen& screen, std::string& out, std::size_t budge
     // the one the normal screen keeps then costs little): taken even at a
     // sixteenth more.
     const std::size_t allowed = here.cost + here.cost / ENTERING_ALLOWANCE_DIVISOR;
-    if (was_known && profile_.alternate_screen && !start.on_alternate && here.cost >= ENTERING_WORTH_TRYING) {
+    // Back to the frame a kept one was opened from (a main menu after its
+    // sub-menu): drawn where it is, and no frame is opened from one any more.
+    const bool going_back =
+        was_known && !start.on_alternate && start.opened_from &&
+        estimate(model, start.opened_from->data()) * GOING_BACK_DIVISOR < estimate(model, start.keys.data());
+    if (was_known && profile_.alternate_screen && !start.on_alternate && !going_back &&
+        here.cost >= ENTERING_WORTH_TRYING) {
         back_to_start(trials);
         candidates = ways_entering(screen, model);
         price_in_turn(candidates, screen, trials, entering, allowed);
     }
+    // So does one drawn while the alternate screen shows, which then covers
+    // the frame there: that frame is kept on the normal screen (the way back
+    // from the new frame leads to it) at the price of drawing it there, and
+    // the new one goes on the alternate screen entered again.
+    Priced keeping;
+    if (was_known && profile_.alternate_screen && start.on_alternate && start.normal &&
+        here.cost >= ENTERING_WORTH_TRYING) {
+        back_to_start(trials);
+        covered_price_ = covered_cost();
+        candidates = ways_entering(screen, model, true);
+        price_in_turn(candidates, screen, trials, keeping, allowed + covered_price_);
+    }
     const bool enter = entering.cost <= allowed;
-    Priced& chosen = enter ? entering : here;
+    const bool keep = keeping.cost <= allowed + covered_price_;
+    Priced& chosen = keep ? keeping : enter ? entering : here;
     if (budget > 0 && was_known && output.count() + chosen.cost > budget) {
         // A piece: the cheapest way, cut after the rows that fit. Drawn
         // straight, the rows one after another: a frame drawn one colour at a
@@ -356,6 +401,8 @@ Presented Presenter::present(Screen& screen, std::string& out, std::size_t budge
     row_memo_ = nullptr;
     frame_ = nullptr;
     screen.bells_pending = 0;
+    covered_.reset();
+    if (going_back) shown_.opened_from.reset();
     // The model's rows below the area shown are nowhere to be drawn: taken as
     // shown as the model has them, so that they never count as changed (a
     // frame cut into pieces by its changed rows has none there).
@@ -380,13 +427,19 @@ std::vector<Presenter::WeighedWay> Presenter::weigh_ways(const Screen& frame) co
     // In the order `present` prices them, so that the rows priced before are taken as there.
     std::vector<Candidate> groups[] = {weighing.ways_here(screen, model, true), {}};
     if (profile_.alternate_screen && !shown_.on_alternate) groups[1] = weighing.ways_entering(screen, model);
+    if (profile_.alternate_screen && shown_.on_alternate && shown_.normal) {
+        weighing.covered_price_ = weighing.covered_cost();
+        groups[1] = weighing.ways_entering(screen, model, true);
+    }
     for (std::vector<Candidate>& candidates : groups) {
         sort_by_estimate(candidates);
         for (const Candidate& candidate : candidates) {
             const Way& way = candidate.way;
             WeighedWay entry;
-            static constexpr const char* PREPARATIONS[] = {"as it is", "band",  "clear",
-                                                           "leave",    "enter", "enter and clear"};
+            static constexpr const char* PREPARATIONS[] = {"as it is",       "band",
+                                                           "clear",          "leave",
+                                                           "enter",          "enter and clear",
+                                                           "keep and enter", "keep, enter and clear"};
             entry.name = PREPARATIONS[static_cast<int>(way.preparation)];
             if (way.preparation == Way::Preparation::band)
                 entry.name += " " + std::to_string(way.band.top) + "-" + std::to_string(way.band.bottom) + " by " +
@@ -405,6 +458,9 @@ std::vector<Presenter::WeighedWay> Presenter::weigh_ways(const Screen& frame) co
             Output again(&entry.replayed_bytes);
             replayed.draw_frame(way, screen, again, &priced.row_ways_);
             entry.preparation_price = weighing.preparation_cost(way, screen);
+            const bool keeps = way.preparation == Way::Preparation::keep_and_enter ||
+                               way.preparation == Way::Preparation::keep_enter_and_clear;
+            entry.kept_price = keeps ? weighing.covered_price_ : 0;
             Presenter prepared = weighing;
             Output preparation(&entry.preparation_bytes);
             prepared.prepare(way, screen, preparation);
@@ -418,6 +474,7 @@ void Presenter::finish(std::string& out) {
     Output output(&out);
     sgr_reset(output);
     shown_.attribute_known = false;
+    whole_screen_region_in_place(output);
 }
 
 }  // namespace console

@@ -16,7 +16,12 @@
 // Where the terminal has an alternate screen, a frame that is drawn almost
 // whole anyway may be drawn there, and the normal screen keeps the frame it
 // showed: a later frame like that one (a menu again after the page it opened)
-// costs the switch back and what differs from it. The normal screen is shown
+// costs the switch back and what differs from it. Where such a frame comes
+// while the alternate screen shows (an article opened from a menu that is
+// itself there), the normal screen is given the frame it covers, the one
+// most likely to be come back to, before the new one goes on the alternate
+// screen entered again: the way back leads to the covered frame, not to the
+// one before it. The normal screen is shown
 // again on request (leave_alternate_screen, or once the alternate screen is
 // no longer to be used), so that what the program leaves on the terminal stays.
 #pragma once
@@ -47,8 +52,9 @@ struct ScreenSwitch {
 };
 
 // What a call did besides the bytes it appended: the screen switches among
-// them, in order (at most one a frame), and whether the terminal then shows
-// the whole frame (not where only a piece of it went, see `present`).
+// them, in order (at most two a frame: back to the normal screen, and onto
+// the alternate one again), and whether the terminal then shows the whole
+// frame (not where only a piece of it went, see `present`).
 struct Presented {
     std::vector<ScreenSwitch> switches;
     bool whole = true;
@@ -92,7 +98,9 @@ public:
     void set_alternate_screen(bool available) { profile_.alternate_screen = available; }
     // Appends what shows the normal screen again if the alternate one shows
     // (or may show: after invalidate); what the normal screen holds is drawn
-    // over from then on. Returns the switch, where it made one.
+    // over from then on. The whole screen is the scroll region again (where a
+    // frame set one), so that what is written next may scroll it all.
+    // Returns the switch, where it made one.
     Presented leave_alternate_screen(std::string& out);
     // Which glyphs REP may repeat from the next frame on, as the terminal
     // showed it handles them. Where that is fewer glyphs than before, what the
@@ -106,9 +114,13 @@ public:
     // LF beyond the terminal driver: from now on no move relies on a line feed
     // keeping the column (the profile says so).
     void set_door() { profile_.line_feed_keeps_column = false; }
-    // SGR reset and the cursor left where the model has it: the terminal goes
-    // back to its own colours for whatever runs next.
+    // SGR reset, the whole screen as the scroll region (where a frame set
+    // one) and the cursor left where the model has it: the terminal goes back
+    // to its own colours and margins for whatever runs next.
     void finish(std::string& out);
+    // Whether a frame left a scroll region set on the terminal, which every
+    // way out of the program must reset.
+    bool scroll_region_set() const { return shown_.region.set(); }
 
     const TerminalProfile& profile() const { return profile_; }
     // The cells the terminal shows, as far as known (below the area shown,
@@ -121,7 +133,9 @@ public:
 
     // A way of drawing a frame as `present` weighs it: what it does first
     // (`name`: "as it is", "band TOP-BOTTOM by SHIFT", "clear", "leave",
-    // "enter", "enter and clear"; ", one colour at a time" where the whole
+    // "enter", "enter and clear", "keep and enter", "keep, enter and clear":
+    // the frame the alternate screen shows drawn on the normal one, then
+    // entered again; ", one colour at a time" where the whole
     // frame is drawn so), the estimate the ways are ordered by, its price
     // as weighed (counted, rows that the frame's ways weighed before it drew
     // from the same state taken from them), the bytes it writes built at once
@@ -129,7 +143,9 @@ public:
     // later way that wins is), and its preparation's price as the estimate
     // counts it beside the bytes the preparation writes. `estimated_out`: not
     // priced by `present`, its estimate too far above the best of its group
-    // (the screen that shows, or the alternate screen entered).
+    // (the screen that shows, or the alternate screen entered). `kept_price`:
+    // of a way that keeps the frame shown, the bytes that draw it on the
+    // normal screen (its switch back included).
     struct WeighedWay {
         std::string name;
         int estimate = 0;
@@ -138,6 +154,7 @@ public:
         std::string bytes, replayed_bytes;
         int preparation_price = 0;
         std::string preparation_bytes;
+        std::size_t kept_price = 0;
     };
     // Every way `present` would weigh for `screen` from what the terminal
     // shows, in the order it weighs them, each priced and built in full (no
@@ -177,10 +194,29 @@ private:
     // alternate screen (or, after invalidate, may be: the next frame leaves
     // it before it clears), and while it is, what the normal screen holds,
     // when known (shared, never changed).
+    // The scroll region the terminal has (DECSTBM), rows top..bottom; `top`
+    // 0: the whole screen. Where the profile keeps one (keeps_region), a band
+    // scrolled sets it and later frames that scroll the same band send none.
+    // While one is set, no move relies on a line feed or a vertical move
+    // across its margins, nor on a wrap at its bottom row; it is reset (the
+    // whole screen again) before a screen switch, before a frame that draws
+    // an unknown screen again, and by `leave_alternate_screen` and `finish`.
+    struct Region {
+        int top = 0;
+        int bottom = 0;
+        bool set() const { return top != 0; }
+        friend bool operator==(const Region&, const Region&) = default;
+    };
     struct Display : Shown<SCREEN_CELLS> {
         bool known = false;
         bool on_alternate = false;
         std::shared_ptr<const Shown<SCREEN_CELLS>> normal;
+        Region region{};  // the terminal's, whichever screen shows
+        // Where a frame kept on the normal screen was drawn over another
+        // there: that one's keys, the frame it was opened from. A frame like
+        // it goes back there and is drawn where it is, not on the alternate
+        // screen: the frame it replaces is not the one to come back to.
+        std::shared_ptr<const std::array<std::uint16_t, SCREEN_CELLS>> opened_from;
     };
     // A horizontal or whole cursor move, priced before it is written.
     struct Horizontal;
@@ -274,6 +310,17 @@ private:
     // Switches to the alternate screen, which is blank, keeping what the normal screen shows.
     void enter_alternate_screen(Output& out);
     void leave_alternate_screen(Output& out);
+    // Leaves the alternate screen and draws on the normal one what the
+    // alternate one showed, so that the normal screen keeps it (as drawn
+    // before in this frame, where it was).
+    void keep_covered(Output& out);
+    // Draws what keep_covered sends from what the terminal shows, kept for
+    // the ways of the frame that keep (the terminal's state restored), and
+    // returns its price.
+    std::size_t covered_cost();
+    // keep_covered's bytes, their switches and what they leave, from what the
+    // terminal showed before the frame.
+    struct Covered;
     // How each row of a frame drawn straight was drawn: 1 one colour at a time, 0 left to right.
     using RowWays = std::array<std::int8_t, SCREEN_ROWS + 1>;
     // A way with what the ways are ordered by, the cheapest way priced so
@@ -287,7 +334,8 @@ private:
     // The ways of drawing the frame on the screen that shows (or back on the
     // normal one), and on the alternate screen, entered; estimated, not in order.
     std::vector<Candidate> ways_here(const Screen& screen, const FrameModel& model, bool was_known) const;
-    std::vector<Candidate> ways_entering(const Screen& screen, const FrameModel& model) const;
+    // `keeping`: from the alternate screen, what it shows kept on the normal one first.
+    std::vector<Candidate> ways_entering(const Screen& screen, const FrameModel& model, bool keeping = false) const;
     // Prices the ways in the order of their estimates, each given up once it
     // costs more than `best` (or `limit`); `best` is the cheapest.
     void price_in_turn(std::vector<Candidate>& candidates, Screen& screen, Trials& trials, Priced& best,
@@ -305,6 +353,20 @@ private:
     void line_moves(const Band& band, Output& out) const;
     // Rows a scroll brings in are blank in the colours in effect.
     bool incoming_rows_known() const;
+    // Whether the scroll region a band set may stay set after its frame: on
+    // terminals that wrap late, where a glyph in the last column of the
+    // region's bottom row scrolls nothing until another glyph follows it.
+    bool keeps_region() const;
+    // The whole screen as the scroll region again where one is set (the
+    // cursor goes home), and the bytes that costs.
+    void whole_screen_region(Output& out);
+    int whole_screen_region_cost() const;
+    // The same, the cursor put back where it stood (where known).
+    void whole_screen_region_in_place(Output& out);
+    // Whether a line feed or a vertical move (CUD, CUU) from the cursor's row
+    // to `row` would meet a margin of the scroll region set: it would stop
+    // there, or scroll the region.
+    bool crosses_margin(int row) const;
     void place_cursor(const Screen& screen, Output& out);
 
     TerminalProfile profile_;
@@ -324,7 +386,9 @@ private:
     // cell of a later pass may show anything until then.
     const std::uint16_t* pass_of_ = nullptr;  // of the dirty cells only
     int current_pass_ = -1;
-    std::size_t colour_bytes_ = 0;  // of the colour changes sent, while a way is priced
+    std::size_t colour_bytes_ = 0;            // of the colour changes sent, while a way is priced
+    std::size_t covered_price_ = 0;           // keep_covered's, while the ways of a frame that keep are weighed
+    std::shared_ptr<const Covered> covered_;  // while they are drawn
     // The screen switches of what is being drawn, at their offsets in its Output.
     std::vector<ScreenSwitch> switches_made_;
     // While a frame is drawn: what its ways need of the model, how its rows

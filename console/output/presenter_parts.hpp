@@ -209,12 +209,15 @@ inline constexpr std::size_t FAMILIES_PRICED = 6;
 inline constexpr int BAND_SHARE_DIVISOR = 16;
 
 // The rows priced while the ways of one frame are priced: the state each
-// started from, the state it ended in, its bytes and its way.
+// started from (and whether the move to the row from the cursor there meets
+// a margin of the scroll region set, all a row takes of the region), the
+// state it ended in, its bytes and its way.
 struct Presenter::RowMemo {
     struct Entry {
         RowState before, after;
         std::size_t cost;
         std::int8_t way;
+        bool crosses_margin;
     };
     std::array<std::vector<Entry>, SCREEN_ROWS + 1> rows;
 };

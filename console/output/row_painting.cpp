@@ -279,10 +279,11 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
         // of drawing the frame that leaves the row and the cursor alike) ends
         // as it did. Only its price is kept: not where bytes are built.
         const RowState before = save_row(row);
+        const bool crosses = crosses_margin(row);
         if (!out.builds() && row_memo_ != nullptr) {
             const RowMemo::Entry* known = nullptr;
             for (const RowMemo::Entry& entry : row_memo_->rows[at])
-                if (entry.before == before) known = &entry;
+                if (entry.before == before && entry.crosses_margin == crosses) known = &entry;
             if (known != nullptr) {
                 restore_row(known->after, row);
                 row_ways_[at] = known->way;
@@ -324,7 +325,7 @@ void Presenter::draw_changes(const Screen& screen, Output& out) {
             // Room for a row of each way at once: a vector that grows moves every entry it holds.
             std::vector<RowMemo::Entry>& entries = row_memo_->rows[at];
             if (entries.empty()) entries.reserve(2 * FAMILIES_PRICED);
-            entries.push_back({before, save_row(row), cost, row_ways_[at]});
+            entries.push_back({before, save_row(row), cost, row_ways_[at], crosses});
         }
     }
 }

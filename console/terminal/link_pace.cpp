@@ -18,6 +18,10 @@ constexpr long BITS_PER_BYTE = 10;
 constexpr std::int64_t LEAD_US = 20'000;
 // A slow link gets frames of at most what it carries in this time.
 constexpr long PIECE_MS = 100;
+// Where the answers clock the link, pieces of what it carries in this time:
+// a piece sent just before a key comes is wasted, so the shorter the pieces
+// the sooner a key shows; the answers keep the link busy between them.
+constexpr long CLOCKED_PIECE_MS = 50;
 // Waits for a queue to empty are looked at again at least this often, and no
 // more often than this.
 constexpr int LONGEST_QUEUE_WAIT_MS = 100;
@@ -135,7 +139,8 @@ std::size_t LinkPace::frame_budget() const {
     return static_cast<std::size_t>(std::max(1L, bits_per_second_ / BITS_PER_BYTE * PIECE_MS / 1000));
 }
 
-void AnswerClock::asked(std::size_t bytes, std::int64_t now_ms, std::int64_t link_due_by_ms) {
+void AnswerClock::asked(std::size_t bytes, std::int64_t now_ms, std::int64_t link_due_by_ms,
+                        std::optional<std::int64_t> told_carried_by_ms) {
     // Until the clock runs, a question the terminal may never answer holds
     // nothing longer than the link's own due time.
     // Its answer comes behind those of the questions still on their way.
@@ -146,7 +151,7 @@ void AnswerClock::asked(std::size_t bytes, std::int64_t now_ms, std::int64_t lin
     if (!questions_.empty()) due_by_ms = std::max(due_by_ms, questions_.back().due_by_ms);
     asked_ever_ = true;
     lost_seen_ = false;
-    questions_.push_back({bytes, now_ms, due_by_ms});
+    questions_.push_back({bytes, now_ms, due_by_ms, told_carried_by_ms});
 }
 
 bool AnswerClock::answered(std::int64_t now_ms) {
@@ -182,6 +187,43 @@ bool AnswerClock::waiting(std::int64_t now_ms) const {
     return running_ && !questions_.empty() && now_ms < questions_.back().due_by_ms;
 }
 
+bool AnswerClock::holds_next(std::int64_t now_ms, std::size_t unasked_bytes, std::int64_t unasked_from_ms) const {
+    return hold_ms(now_ms, unasked_bytes, unasked_from_ms) > 0;
+}
+
+int AnswerClock::hold_ms(std::int64_t now_ms, std::size_t unasked_bytes, std::int64_t unasked_from_ms) const {
+    std::int64_t until_ms = now_ms;
+    if (waiting(now_ms)) {
+        const Question& newest = questions_.back();
+        until_ms = newest.due_by_ms;
+        if (questions_.size() == 1) {
+            // The newest question alone unanswered: the next piece goes as
+            // the link is about to have carried it (and what went after it).
+            // At the rate seen, its bytes are carried from when they were
+            // handed to the link, or from the last answer where the link was
+            // still busy with those before (as a round trip is timed): an
+            // estimate that runs ahead of the link is drawn back by every
+            // answer, and the pieces go no deeper than one.
+            std::optional<std::int64_t> carried_by_ms = newest.told_carried_by_ms;
+            if (bytes_per_second_ > 0) {
+                std::int64_t seen_ms =
+                    std::max(newest.asked_ms, last_answer_ms_) + carry_ms(newest.bytes + unasked_bytes);
+                carried_by_ms = std::max(carried_by_ms.value_or(seen_ms), seen_ms);
+            }
+            if (carried_by_ms) until_ms = std::min(until_ms, *carried_by_ms - LEAD_MS);
+        }
+    } else if (running_ && questions_.empty() && unasked_bytes > 0 && bytes_per_second_ > 0) {
+        // Every question answered, but bytes went behind the last. (A
+        // terminal whose answers are lost, or that never answered, holds nothing.)
+        until_ms = std::max(unasked_from_ms, last_answer_ms_) + carry_ms(unasked_bytes) - LEAD_MS;
+    }
+    return static_cast<int>(std::max<std::int64_t>(0, until_ms - now_ms));
+}
+
+bool AnswerClock::wants_question(std::size_t unasked_bytes) const {
+    return !(bytes_per_second_ > 0 && questions_.size() == 1 && unasked_bytes == 0);
+}
+
 void AnswerClock::look_for_lost(std::int64_t now_ms) {
     if (questions_.empty() || lost_seen_ || waiting(now_ms)) return;
     lost_seen_ = true;
@@ -201,7 +243,7 @@ int AnswerClock::wait_ms(std::int64_t now_ms) const {
 
 std::size_t AnswerClock::frame_budget() const {
     if (bytes_per_second_ == 0) return 0;
-    std::int64_t piece_ms = std::max<std::int64_t>(PIECE_MS, 2 * shortest_round_trip_ms_);
+    std::int64_t piece_ms = std::max<std::int64_t>(CLOCKED_PIECE_MS, 2 * shortest_round_trip_ms_);
     return static_cast<std::size_t>(std::max<std::int64_t>(1, bytes_per_second_ * piece_ms / 1000));
 }
 
@@ -230,8 +272,43 @@ std::optional<long> input_line_speed(int fd) {
 }
 
 bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std::string& out, Presented& presented) {
-    presented = presenter.present(model, out, budget);
-    return presented.whole;
+    if (budget == 0 || presenter.shown_cells() == nullptr) {
+        presented = presenter.present(model, out, budget);
+        return presented.whole;
+    }
+    // A trial tells where the piece ends. Where rows are left, the next piece
+    // begins at the first of them: this one leaves the cursor at its start
+    // rather than at the model's cursor, from where the next would move back.
+    Presenter trial = presenter;
+    Screen tried_model = model;
+    std::string tried_bytes;
+    const Presented tried = trial.present(tried_model, tried_bytes, budget);
+    const CellGrid& shown = *trial.shown_cells();
+    // (A blank shows its background alone: one in another colour of text is no row left.)
+    auto looks_alike = [](const Cell& one, const Cell& other) {
+        if (shows_no_glyph(one.character) && shows_no_glyph(other.character))
+            return background_of(one.attribute) == background_of(other.attribute);
+        return one == other;
+    };
+    int next_row = 0;
+    for (int row = 1; row <= SCREEN_ROWS && next_row == 0; ++row)
+        if (!std::equal(shown.begin() + (row - 1) * SCREEN_COLUMNS, shown.begin() + row * SCREEN_COLUMNS,
+                        model.cells.begin() + (row - 1) * SCREEN_COLUMNS, looks_alike))
+            next_row = row;
+    if (tried.whole || next_row == 0) {
+        presenter = std::move(trial);
+        model.bells_pending = tried_model.bells_pending;
+        out += tried_bytes;
+        presented = tried;
+        return tried.whole;
+    }
+    Screen piece = model;
+    piece.cursor_column = 1;
+    piece.cursor_row = next_row;
+    presented = presenter.present(piece, out, budget);
+    model.bells_pending = piece.bells_pending;
+    // Drawn whole after all, the cursor still owes its move to the model's.
+    return presented.whole && piece.cursor_row == model.cursor_row && piece.cursor_column == model.cursor_column;
 }
 
 }  // namespace console

@@ -62,6 +62,9 @@ public:
     // The most bytes one frame should take: 0 for no limit (a fast link, or
     // one not yet seen to be slow).
     std::size_t frame_budget() const;
+    // Whether `carried_by_ms` tells when the link carries what was sent: a
+    // rate told, or a queue seen to hold bytes (a slow serial line).
+    bool knows_carried() const { return frame_budget() > 0; }
 
 private:
     enum class Kind { none, line_rate, output_queue };
@@ -89,20 +92,33 @@ private:
 // asked until an answer comes again (a late answer is still matched with its
 // own question). The round trips also say how many bytes the link carried in
 // how long: where that shows a slow link, a frame is cut into pieces of what
-// it was seen to carry in a tenth of a second, or in two of its shortest
+// it was seen to carry in a twentieth of a second, or in two of its shortest
 // round trips where those are longer (each piece waits for one).
+//
+// The next piece need not wait the whole round trip: where the link's pace is
+// known (the rate it was seen to carry, or a rate told) and only the newest
+// question is unanswered, it goes once the link is about to have carried the
+// bytes before that question, so that the link does not stand idle while the
+// answer comes back. The answers still clock the link: no more than two
+// questions are ever on their way unanswered behind what is sent.
 class AnswerClock {
 public:
     // How long an answer is waited for at least, on a terminal that has answered.
     static constexpr std::int64_t BOUND_MS = 1500;
+    // The next piece goes this long before the link will have carried the
+    // last, so that it is made and reaches the link in time.
+    static constexpr std::int64_t LEAD_MS = 20;
     // Questions left unanswered past their bound after which none is asked.
     static constexpr std::size_t LOST_AT_MOST = 3;
 
-    // A question went out at `now_ms`, behind `bytes` handed to the link since
-    // the one before (the question's own among them). Its answer is due by
+    // A question went out, behind `bytes` handed to the link since the one
+    // before (the question's own among them), the first of them at `now_ms`. Its answer is due by
     // `link_due_by_ms`, where the link's known pace says it comes, and, once
-    // the clock runs, not before the clock's own bound.
-    void asked(std::size_t bytes, std::int64_t now_ms, std::int64_t link_due_by_ms);
+    // the clock runs, not before the clock's own bound. `told_carried_by_ms`:
+    // when the link will have carried the question, by a rate told (none
+    // where no rate is told); the rate seen tells it too, the later of the two holding.
+    void asked(std::size_t bytes, std::int64_t now_ms, std::int64_t link_due_by_ms,
+               std::optional<std::int64_t> told_carried_by_ms = std::nullopt);
     // A cursor report came at `now_ms`: the answer to the oldest question
     // unanswered. False where none was unanswered (the report is not the clock's).
     bool answered(std::int64_t now_ms);
@@ -115,10 +131,24 @@ public:
     // Whether another question may be asked: the first frame's, or, once the
     // clock runs, any while not too many are lost.
     bool may_ask() const;
-    // Whether the next frame waits at `now_ms`: the clock runs, the newest
-    // question is not answered, and its bound has not passed. (A terminal
-    // that may never answer holds no frame.)
+    // Whether an answer is still awaited at `now_ms`: the clock runs, the
+    // newest question is not answered, and its bound has not passed. (A
+    // terminal that may never answer is awaited by nothing.)
     bool waiting(std::int64_t now_ms) const;
+    // Whether the next frame waits at `now_ms`: while an answer is awaited,
+    // unless only the newest question is unanswered and the link will have
+    // carried it within LEAD_MS, as its known pace says; and, where the rate
+    // was seen, until the link is about to have carried `unasked_bytes`,
+    // handed to it from `unasked_from_ms` on behind no question yet.
+    bool holds_next(std::int64_t now_ms, std::size_t unasked_bytes = 0, std::int64_t unasked_from_ms = 0) const;
+    // How long from `now_ms` until the next frame may go (0 when it may now).
+    int hold_ms(std::int64_t now_ms, std::size_t unasked_bytes = 0, std::int64_t unasked_from_ms = 0) const;
+    // Whether the piece about to go ends with a question, `unasked_bytes`
+    // handed to the link since the last: where the rate was seen and the
+    // question of the piece before is on its way, this one asks nothing (the
+    // next asks for both), so that the questions cost half as many bytes
+    // while the answers still clock the link.
+    bool wants_question(std::size_t unasked_bytes) const;
     // Where the newest question's bound has passed by `now_ms` with a large
     // frame unanswered, the link has carried less than that in the time:
     // its rate is taken as at most that much until an answer tells it, so
@@ -126,7 +156,7 @@ public:
     void look_for_lost(std::int64_t now_ms);
     // The newest question's bound (only while one is unanswered).
     std::int64_t due_by_ms() const { return questions_.empty() ? 0 : questions_.back().due_by_ms; }
-    // How long from `now_ms` until the newest question's bound (0 when none waits).
+    // How long from `now_ms` until the newest question's bound (0 when none is awaited).
     int wait_ms(std::int64_t now_ms) const;
     // Questions asked and not yet answered (also those taken as lost).
     std::size_t unanswered() const { return questions_.size(); }
@@ -143,6 +173,8 @@ private:
         std::size_t bytes = 0;
         std::int64_t asked_ms = 0;
         std::int64_t due_by_ms = 0;
+        // When the link will have carried it by a rate told, where one is.
+        std::optional<std::int64_t> told_carried_by_ms;
     };
     std::deque<Question> questions_;
     bool running_ = false;
@@ -170,8 +202,9 @@ std::optional<long> input_line_speed(int fd);
 // terminal's screen is unknown, or when nothing but the cursor or a bell
 // differs; else a piece of the frame's cheapest way, its preparation (a
 // scroll, a clear, a screen switch) and its changed rows from the top, as
-// many as fit and one at least (see Presenter::present). Returns whether the
-// terminal then shows the whole model. The model's bells are consumed with
+// many as fit and one at least (see Presenter::present), the cursor left at
+// the start of the first row still to be drawn, where the next piece begins.
+// Returns whether the terminal then shows the whole model, its cursor too. The model's bells are consumed with
 // the first piece. `presented`: the screen switches among the bytes
 // appended, at their offsets from the first of them.
 bool present_within(Presenter& presenter, Screen& model, std::size_t budget, std::string& out, Presented& presented);

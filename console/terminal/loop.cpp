@@ -131,6 +131,9 @@ void Terminal::present(Screen& screen) {
     Presented presented;
     // Pieces of what the link carries in a tenth of a second (see Pacing).
     pacing_.frame_made(present_within(presenter_, screen, pacing_.frame_budget(now_ms()), frame_, presented));
+    // Set before the frame is written, and left set: a signal while any frame
+    // since is on its way may meet the region it set.
+    if (presenter_.scroll_region_set()) signal_state.scroll_region = true;
     // The clock times what the presenter draws: the edge's own bytes alone
     // (the keyboard level pushed on a screen) ask nothing.
     const bool drawn = frame_.size() > frame_start;

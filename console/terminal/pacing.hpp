@@ -3,8 +3,9 @@
 // clock of the terminal's answers (see AnswerClock), composed.
 //
 // A frame is owed while the link has not carried the last one or, where the
-// terminal's answers clock the frames, while the newest question is
-// unanswered within its bound; both hold where both are known. A frame may
+// terminal's answers clock the frames, while the clock holds the next (an
+// answer awaited within its bound, unless the link is about to have carried
+// what went before it: see AnswerClock::holds_next); both hold where both are known. A frame may
 // take at most what the link carries in a tenth of a second, by the rate told
 // or the rate seen, whichever is smaller. The bytes handed to the link since
 // the clock's last question go with its next one, which times them. Under a
@@ -15,11 +16,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "console/terminal/link_pace.hpp"
 
 namespace console {
+
+// Until when what can be an answer waits for its next byte. Answers of any
+// terminal: until `answers_until_ms`, the first frame's window and, while the
+// clock does not run, the newest clock question's bound, whichever is later.
+// Once the clock runs (the terminal has answered, each answer whole), its
+// questions' answers until `whole_answers_until_ms`, the newest one's bound
+// while one is unanswered (a lone Esc is still Esc after the usual wait).
+struct AnswerWindows {
+    std::int64_t answers_until_ms = 0;
+    std::optional<std::int64_t> whole_answers_until_ms;
+};
 
 class Pacing {
 public:
@@ -56,24 +69,28 @@ public:
     bool off() const { return off_; }
 
     // The clock of the terminal's answers (see AnswerClock for each).
-    bool may_ask_clock() const { return clock_.may_ask(); }
-    // The clock's question went out at `now_ms`, behind the bytes handed to
-    // the link since the last; its answer due by `link_due_by_ms` by the link's pace.
+    // Whether the piece about to go may end with the clock's question: the
+    // clock may ask, and wants one behind the bytes handed over since the last.
+    bool may_ask_clock() const { return clock_.may_ask() && clock_.wants_question(clock_bytes_); }
+    // The clock's question went out, behind the bytes handed to the link since
+    // the last (the first of them at the time they were); its answer due by
+    // `link_due_by_ms` by the link's pace, and the link's carrying told to the
+    // clock where its pace tells it (`now_ms`: when it was asked).
     void clock_asked(std::int64_t now_ms, std::int64_t link_due_by_ms);
     bool clock_answered(std::int64_t now_ms) { return clock_.answered(now_ms); }
     void start_clock(std::int64_t now_ms) { clock_.start(now_ms); }
     bool clock_waiting(std::int64_t now_ms) const { return clock_.waiting(now_ms); }
     int clock_wait_ms(std::int64_t now_ms) const { return clock_.wait_ms(now_ms); }
     std::size_t clock_unanswered() const { return clock_.unanswered(); }
-    // Until when what can be an answer counts as one: the first frame's
-    // window (`first_window_until_ms`), or the newest clock question's bound
-    // while one is unanswered, whichever is later.
-    std::int64_t answer_window_until_ms(std::int64_t first_window_until_ms) const;
+    // Until when what can be an answer waits for its next byte (see AnswerWindows),
+    // the first frame's window ending at `first_window_until_ms`.
+    AnswerWindows answer_windows(std::int64_t first_window_until_ms) const;
 
 private:
     LinkPace link_;
     AnswerClock clock_;
-    std::size_t clock_bytes_ = 0;  // handed to the link since the clock's last question
+    std::size_t clock_bytes_ = 0;           // handed to the link since the clock's last question
+    std::int64_t clock_bytes_from_ms_ = 0;  // when the first of them was
     bool owed_ = false;
     bool off_ = false;
     std::int64_t last_tried_ms_ = 0;

@@ -45,7 +45,9 @@ void Terminal::send_frame(bool clocked) {
 }
 
 void Terminal::follow_answer_window() {
-    decoder_.expect_answers_until(pacing_.answer_window_until_ms(questions_.first_window_until_ms()));
+    const AnswerWindows windows = pacing_.answer_windows(questions_.first_window_until_ms());
+    decoder_.expect_answers_until(windows.answers_until_ms);
+    if (windows.whole_answers_until_ms) decoder_.expect_whole_answers_until(*windows.whole_answers_until_ms);
 }
 
 void Terminal::take_answers() {

@@ -79,6 +79,8 @@ bool owns_terminal() {
 void restore_from_handler() {
     if (!signal_state.raw || !owns_terminal()) return;
     if (signal_state.keyboard_on_alternate) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);
+    // Before the switch, on the screen where it was set: the shell gets the whole screen to scroll.
+    if (signal_state.scroll_region) write_from_handler(control::WHOLE_REGION.data(), control::WHOLE_REGION.size());
     if (signal_state.alternate_screen)
         write_from_handler(control::LEAVE_ALTERNATE.data(), control::LEAVE_ALTERNATE.size());
     if (signal_state.keyboard_on_normal) write_from_handler(KEYBOARD_POP, sizeof KEYBOARD_POP - 1);

@@ -41,6 +41,7 @@ struct SignalState {
     volatile sig_atomic_t user_cursor_length = 0;
     HandlerFlag alternate_screen{false};  // frames may be on the alternate screen: the way out leaves it
     HandlerFlag mouse{false};             // the mouse may be reported: the way out stops it
+    HandlerFlag scroll_region{false};     // a frame may have set a scroll region: the way out resets it
     // The keyboard protocol's level is pushed on the normal screen, and on the
     // alternate screen while it shows: the way out pops each.
     volatile sig_atomic_t keyboard_on_normal = 0;

@@ -73,6 +73,7 @@ Terminal::~Terminal() {
     uninstall_signal_handlers();
     signal_state.alternate_screen = false;
     signal_state.mouse = false;
+    signal_state.scroll_region = false;
     for (int& fd : signal_state.wake_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;

@@ -122,13 +122,16 @@ private:
     // Adds the first frame's questions to the frame being made, once.
     void ask_questions();
     // Ends the frame being made with the clock's question, where the terminal
-    // answers it (or has not yet been asked) and an answer can be told from a
-    // key: the frame leaves the cursor below row 1. Returns whether it asked.
+    // answers it (or has not yet been asked), the clock wants one (see
+    // AnswerClock::wants_question) and an answer can be told from a key: the
+    // frame leaves the cursor below row 1. Returns whether it asked.
     bool ask_clock(const Screen& screen);
     // Writes the frame being made and, where `clocked`, tells the clock its question went with it.
     void send_frame(bool clocked);
     // Tells the decoder until when what can be an answer waits for its next
-    // byte: the first frame's window, or the newest clock question's bound while it is unanswered.
+    // byte: the first frame's window, or the newest clock question's bound
+    // while it is unanswered (where the clock runs, answers of a terminal
+    // known to answer: a lone Esc is still Esc after the usual wait; see Pacing::answer_windows).
     void follow_answer_window();
     // Takes the terminal's answers the decoder read: the first frame's (what
     // they said is set where they all came in their window), the clock's and the exit's.
