@@ -56,6 +56,14 @@ std::string bottom_row_text(const TerminalSession& session, int length) {
     return session.screen().row_text(25, 1, length);
 }
 
+// Receives the program's output until the terminal holds `count` cursor reports for it.
+bool wait_held_cursor_reports(TerminalSession& session, std::size_t count) {
+    while (static_cast<std::size_t>(std::count(session.held_answers().begin(), session.held_answers().end(), 'R')) <
+           count)
+        if (!session.wait_output()) return false;
+    return true;
+}
+
 std::string signal_name(int signal_number) {
     if (const char* name = sigabbrev_np(signal_number)) return name;
     return "RT" + std::to_string(signal_number - SIGRTMIN);
@@ -581,6 +589,38 @@ TEST(StopAndContinue, RestoresWhileStoppedAndRedrawsAfter) {
     EXPECT_EQ(compare_with(session.screen(), probe_pattern(), 1, 24), "");
     session.send("q");
     EXPECT_EQ(session.wait_exit(), 0);
+}
+
+// A stop (Ctrl-Z) while the answer to a frame's cursor report is still on
+// its way, as over a slow link: the answer is the program's, read before the
+// terminal is given back, never echoed onto the shell's screen nor left for
+// the shell to read; the program takes it once continued.
+TEST(StopAndContinue, AnAnswerDueAtTheStopIsNeverTheShells) {
+    TerminalSession session(probe({"count"}));
+    ASSERT_TRUE(session.wait_idle());
+    session.hold_answers();
+    session.send("a");  // drawn, and asked where the cursor is; the answer waits
+    ASSERT_TRUE(wait_held_cursor_reports(session, 1));
+    ASSERT_TRUE(session.signal(SIGTSTP));
+    // The answer comes once the stop is under way (its handler holds SIGTSTP blocked).
+    const std::uint64_t stop_bit = std::uint64_t{1} << (SIGTSTP - 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        testing_support::ProcessStatus status = testing_support::process_status(session.pid());
+        if ((status.blocked & stop_bit) != 0 || status.state == 'T') break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stop never began";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    session.release_answers();
+    ASSERT_TRUE(session.wait_stopped());
+    EXPECT_EQ(session.output().find("^["), std::string::npos) << "an answer was echoed onto the shell's screen";
+    EXPECT_EQ(session.mode_difference(), "");
+    ASSERT_TRUE(session.signal(SIGCONT));
+    ASSERT_TRUE(session.wait_idle());
+    EXPECT_EQ(bottom_row_text(session, 1), "1") << "the answer was taken as keys";
+    session.send("q");
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(session.input_left(), "");
 }
 
 // Stops and continues in a storm: whatever moment of the stop handler a
@@ -1418,14 +1458,6 @@ SessionOptions reader_session() {
     options.command = {testing_support::built_program("reader")};
     options.rows = 30;
     return options;
-}
-
-// Receives the program's output until the terminal holds `count` cursor reports for it.
-bool wait_held_cursor_reports(TerminalSession& session, std::size_t count) {
-    while (static_cast<std::size_t>(std::count(session.held_answers().begin(), session.held_answers().end(), 'R')) <
-           count)
-        if (!session.wait_output()) return false;
-    return true;
 }
 
 // On a link of 1200 bit/s (as the sysop tells) the first frame's question

@@ -207,6 +207,13 @@ void Terminal::pump(int timeout_ms) {
     if (fds[2].revents & POLLOUT) flush_output();
     if (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) output_.die();
     decoded_.clear();
+    // What a stop read while answers were due came before anything read now.
+    if (signal_state.held_length > 0) {
+        std::string held;
+        take_held_input(held);
+        bytes_read_ += static_cast<long long>(held.size());
+        decoder_.feed_following(held, now_ms(), decoded_);
+    }
     if (fds[0].revents & POLLIN) {
         char buffer[READ_CHUNK];
         ssize_t count = read(input_fd_, buffer, sizeof buffer);

@@ -82,6 +82,8 @@ public:
     bool clock_waiting(std::int64_t now_ms) const { return clock_.waiting(now_ms); }
     int clock_wait_ms(std::int64_t now_ms) const { return clock_.wait_ms(now_ms); }
     std::size_t clock_unanswered() const { return clock_.unanswered(); }
+    // When the newest clock question's answer is due at the latest (while one is unanswered).
+    std::int64_t clock_due_by_ms() const { return clock_.due_by_ms(); }
     // Until when what can be an answer waits for its next byte (see AnswerWindows),
     // the first frame's window ending at `first_window_until_ms`.
     AnswerWindows answer_windows(std::int64_t first_window_until_ms) const;

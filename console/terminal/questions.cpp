@@ -48,6 +48,9 @@ void Terminal::follow_answer_window() {
     const AnswerWindows windows = pacing_.answer_windows(questions_.first_window_until_ms());
     decoder_.expect_answers_until(windows.answers_until_ms);
     if (windows.whole_answers_until_ms) decoder_.expect_whole_answers_until(*windows.whole_answers_until_ms);
+    // A stop holds the input for these (see SignalState::answers_due).
+    signal_state.answers_due_until_ms = pacing_.clock_due_by_ms();
+    signal_state.answers_due = static_cast<sig_atomic_t>(pacing_.clock_unanswered());
 }
 
 void Terminal::take_answers() {

@@ -6,6 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -95,6 +96,17 @@ void restore_from_handler() {
     if (signal_state.output_flags >= 0) (void)fcntl(signal_state.write_fd, F_SETFL, signal_state.output_flags);
 }
 
+void take_held_input(std::string& out) {
+    // The stop handler appends while it runs: held back meanwhile.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    (void)sigprocmask(SIG_BLOCK, &stops, &before);
+    out.append(signal_state.held_input, static_cast<std::size_t>(signal_state.held_length));
+    signal_state.held_length = 0;
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 // Continued: in the foreground the terminal is taken again at once (and the
 // program redraws); in the background (`bg`, or the shell's kill of a stopped
 // job, which continues it) the terminal is left to the shell, and the program
@@ -126,6 +138,48 @@ volatile sig_atomic_t continued_while_stopping = 0;
 
 }  // namespace
 
+// Whether cursor reports are due; while they are, the terminal's input is
+// read until as many reports as are due have come, their due time passes
+// (never more than ANSWER_HOLD_MS), a continue comes or the buffer is full,
+// before the terminal goes back to the mode the shell had: in that mode the
+// driver would echo a late answer onto the shell's screen and leave it for
+// the shell to read. Keys typed meanwhile are held with the answers, in
+// order, for the program once it runs again.
+bool hold_due_answers() {
+    if (signal_state.answers_due <= 0 || !signal_state.raw || !owns_terminal()) return false;
+    constexpr long long ANSWER_HOLD_MS = 1500;  // the longest an answer is waited for
+    struct timespec now {};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long deadline = std::min(now.tv_sec * 1000LL + now.tv_nsec / 1'000'000 + ANSWER_HOLD_MS,
+                                        signal_state.answers_due_until_ms.load());
+    int answers = 0;
+    bool in_sequence = false;  // after ESC [, before its final byte
+    bool after_escape = false;
+    constexpr int CAPACITY = static_cast<int>(sizeof signal_state.held_input);
+    while (answers < signal_state.answers_due && signal_state.held_length < CAPACITY && !continued_while_stopping &&
+           clock_gettime(CLOCK_MONOTONIC, &now) == 0) {
+        long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
+        if (left <= 0) break;
+        struct pollfd input = {signal_state.input_fd, POLLIN, 0};
+        if (poll(&input, 1, static_cast<int>(left)) <= 0 || !(input.revents & POLLIN)) continue;
+        char* room = signal_state.held_input + signal_state.held_length;
+        ssize_t count =
+            read(signal_state.input_fd, room, static_cast<std::size_t>(CAPACITY - signal_state.held_length));
+        if (count <= 0) break;
+        for (ssize_t index = 0; index < count; ++index) {
+            unsigned char byte = static_cast<unsigned char>(room[index]);
+            if (in_sequence && byte >= 0x40 && byte <= 0x7E) {
+                in_sequence = false;
+                if (byte == 'R') ++answers;
+            }
+            if (after_escape && byte == '[') in_sequence = true;
+            after_escape = byte == 0x1B;
+        }
+        signal_state.held_length = signal_state.held_length + static_cast<sig_atomic_t>(count);
+    }
+    return true;
+}
+
 // Stops with the terminal given back, unless a continue comes first: the
 // last word was then to run, and a stop after it would last for ever. A
 // continue on its way in, while the terminal is given back or while stopped
@@ -141,8 +195,13 @@ void on_stop(int) {
     // Set first: a continue that breaks in before the restore is over still
     // has the program set its screens and levels again.
     signal_state.stop_restored = 1;
-    if (!signal_state.given_back) restore_from_handler();
-    signal_state.given_back = 1;
+    // A continue that came while answers were held keeps the terminal with
+    // the program: given back now, an answer still on its way would be
+    // echoed in the moment before the program takes the terminal again.
+    if (!signal_state.given_back && !(hold_due_answers() && continued_while_stopping)) {
+        restore_from_handler();
+        signal_state.given_back = 1;
+    }
     // A continue sent close behind the stop (a script's `kill -TSTP; kill
     // -CONT`, or a storm of them) is waited for a moment, so that the stop
     // signal is not raised just as it comes: the gap left above then needs a

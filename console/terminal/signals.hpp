@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <string>
 
 namespace console::terminal_edge {
 
@@ -19,6 +20,9 @@ static_assert(HandlerFlag::is_always_lock_free, "a signal handler may read only 
 // A count that handlers add to: one handler interrupting another loses no step.
 using HandlerCount = std::atomic<int>;
 static_assert(HandlerCount::is_always_lock_free, "a signal handler may touch only lock-free atomics");
+// A time in milliseconds that the program sets and its handlers read.
+using HandlerTime = std::atomic<long long>;
+static_assert(HandlerTime::is_always_lock_free, "a signal handler may read only lock-free atomics");
 
 // What the signal handlers need, touched only with async-signal-safe calls.
 // The descriptors and the saved modes are set before the handlers are
@@ -62,6 +66,16 @@ struct SignalState {
     // background): nothing touches the terminal until a continue in the foreground.
     volatile sig_atomic_t background = 0;
     volatile sig_atomic_t handler_bytes = 0;  // written by the handlers, for the idle report
+    // Cursor reports asked and not yet answered, and when the last is due
+    // at the latest. A stop while one is due holds the terminal's input
+    // until then (see on_stop): an answer that came
+    // after the terminal was given back would be echoed to the shell and
+    // left for it to read. What the stop read is held for the program, in
+    // order, and taken by take_held_input once it runs again.
+    volatile sig_atomic_t answers_due = 0;
+    HandlerTime answers_due_until_ms{0};  // the monotonic clock's milliseconds
+    char held_input[512] = {};
+    volatile sig_atomic_t held_length = 0;
     // The rows of the 80x25 area the terminal shows (24 on a terminal of 24
     // rows), which the way out leaves the cursor below.
     volatile sig_atomic_t area_rows = 25;
@@ -77,6 +91,10 @@ extern SignalState signal_state;
 // `uninstall_signal_handlers` puts the defaults back.
 void install_signal_handlers();
 void uninstall_signal_handlers();
+
+// Appends to `out` what a stop read from the terminal while answers were
+// due, in the order it came, and forgets it.
+void take_held_input(std::string& out);
 
 // Empties the wake pipe once its byte has woken a wait.
 void empty_wake_pipe();
