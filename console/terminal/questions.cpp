@@ -34,6 +34,12 @@ bool Terminal::ask_clock(const Screen& screen) {
 }
 
 void Terminal::send_frame(bool clocked) {
+    if (clocked) {
+        // Told to a stop before the question can reach the terminal (the
+        // answer's own bound follows below, once it is asked).
+        signal_state.answers_due_until_ms = now_ms() + AnswerClock::BOUND_MS;
+        signal_state.answers_due = static_cast<sig_atomic_t>(pacing_.clock_unanswered() + 1);
+    }
     write_out(frame_);
     if (!clocked) return;
     // Its answer comes once the link has carried the frame and the answer

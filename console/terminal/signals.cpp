@@ -161,7 +161,9 @@ bool hold_due_answers() {
         long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1'000'000);
         if (left <= 0) break;
         struct pollfd input = {signal_state.input_fd, POLLIN, 0};
-        if (poll(&input, 1, static_cast<int>(left)) <= 0 || !(input.revents & POLLIN)) continue;
+        int ready = poll(&input, 1, static_cast<int>(left));
+        if (ready < 0) continue;                             // a signal: the time and the continue again
+        if (ready == 0 || !(input.revents & POLLIN)) break;  // the due time passed, or the terminal is gone
         char* room = signal_state.held_input + signal_state.held_length;
         ssize_t count =
             read(signal_state.input_fd, room, static_cast<std::size_t>(CAPACITY - signal_state.held_length));
