@@ -27,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -146,15 +147,21 @@ bool looks_different(const testing_support::SeenCell& a, const testing_support::
     return a.attribute != b.attribute;
 }
 
+// The glyph bytes of the cells that look different in `after` than in
+// `before` (screens of the same size, cell for cell).
+long long differing_glyph_bytes(std::span<const testing_support::SeenCell> before,
+                                std::span<const testing_support::SeenCell> after, bool cp437) {
+    long long bytes = 0;
+    for (std::size_t index = 0; index < after.size(); ++index)
+        if (looks_different(before[index], after[index])) bytes += glyph_bytes(after[index].code, cp437);
+    return bytes;
+}
+
 // The glyphs of the cells that changed since the frame before: no terminal can
 // show the frame with fewer bytes unless it was told the text some other way
 // (scrolled, repeated, erased, or kept on its other screen).
 long long lower_bound(const Frame& before, const Frame& after, bool cp437) {
-    long long bytes = 0;
-    for (std::size_t index = 0; index < after.cells.size(); ++index)
-        if (looks_different(before.cells[index], after.cells[index]))
-            bytes += glyph_bytes(after.cells[index].code, cp437);
-    return bytes;
+    return differing_glyph_bytes(before.cells, after.cells, cp437);
 }
 
 // Whether the user sees the same in two cells: the glyph and its colours,
@@ -894,11 +901,7 @@ SlowLinkRun held_in_article(const HeldProfile& profile, long bits_per_second, Pa
     if (reference) {
         session.wait_idle();
         final = shown_rows(session);
-        const std::vector<testing_support::SeenCell> final_cells = shown_cells(session);
-        floor_bytes = 0;
-        for (std::size_t index = 0; index < final_cells.size(); ++index)
-            if (looks_different(page_cells[index], final_cells[index]))
-                floor_bytes += glyph_bytes(final_cells[index].code, profile.cp437);
+        floor_bytes = differing_glyph_bytes(page_cells, shown_cells(session), profile.cp437);
     } else if (!wait_until_shown(session, final)) {
         return run;
     }
